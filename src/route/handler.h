@@ -8,7 +8,8 @@
 
 namespace vantorix::route::handler {
 
-// Creates the user record with its start values; called once at start-up.
+// Puts the user record's start values in place; called once at start-up (and by tests
+// between cases, when no run is going on).
 void InitUser();
 
 void login(const httplib::Request& req, httplib::Response& res);
@@ -19,5 +20,13 @@ void start(const httplib::Request& req, httplib::Response& res, const std::strin
 void stop(const httplib::Request& req, httplib::Response& res);
 void stateInfo(const httplib::Request& req, httplib::Response& res);
 void confirmInfo(const httplib::Request& req, httplib::Response& res);
+
+// Failure messages of the task API beyond the two fixed ones.
+inline constexpr const char* kAlreadyRunning = "a download is already running";
+inline constexpr const char* kAlreadyStarted = "this task has already been started; send the task again";
+inline constexpr const char* kTaskRefusedPrefix = "task refused: ";
+
+// The token of an "Authorization: Bearer <token>" header, or empty.
+std::string BearerToken(const httplib::Request& req);
 
 }  // namespace vantorix::route::handler
