@@ -41,8 +41,6 @@ struct EngineOptions {
   // Replaces the choice between PROVIDER_CN and PROVIDER_EN when set.
   std::optional<config::ProviderTable> provider;
   std::string cachePath = "./.cache";
-  // The file whose growth the report measures.
-  std::string sizePath = "mapTiles.db";
 };
 
 class DownLoader {
@@ -101,16 +99,16 @@ class DownLoader {
   using TileQueue = pool::BoundedQueue<Tile>;
   using Signal = pool::Handoff<bool>;
 
-  void test(const TileRange& list);
+  void test(TileRange list);
   void saveTiles(TileQueue& pipe, Signal& done, Signal& taskdone);
   // The retry processor of one stage; closing `errtile` is the stage's cancellation.
   void errProcess(TileQueue& errtile, TileQueue& oktile, pool::Dispatcher& pool);
   // Counts a failed attempt: gives the tile up after its 11th, otherwise submits a retry.
   void retryOrGiveUp(Tile tile, TileQueue& errtile, TileQueue& oktile, pool::Dispatcher& pool);
   pool::Job tileJob(Tile tile, TileQueue& errtile, TileQueue& oktile);
-  // Accounts for every tile of the current stage that the saver cannot write.
-  void giveUpStage(int64_t remaining);
-  void saveCheckpoint() const;
+  // Counts a tile that reached the saver but cannot be stored as given up.
+  void giveUp();
+  void saveCheckpoint();
 
   // Constant after construction.
   const EngineOptions options_;

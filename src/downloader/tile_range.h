@@ -44,8 +44,6 @@ MapTypes DecodeMapType(const nlohmann::ordered_json& type);
 
 // Shortest decimal text of a double without exponent (2 -> "2", 2.5 -> "2.5").
 std::string PlainNumberText(double v);
-// A number as the console's default number format prints it (2 -> "2", 1e21 -> "1e+21").
-std::string ConsoleNumberText(double v);
 
 // The tiles of one zoom level: every x in [minX, maxX] and y in [minY, maxY].
 struct LevelRange {
