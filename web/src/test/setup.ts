@@ -1,5 +1,8 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
+
+// The build machines are slow and shared; antd's notices appear after an animation frame.
+configure({ asyncUtilTimeout: 5000 });
 
 // antd asks for media queries and computed styles that jsdom lacks.
 if (!window.matchMedia) {
