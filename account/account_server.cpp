@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "account/bearer.h"
 #include "account/cors.h"
@@ -18,6 +19,10 @@ using nlohmann::ordered_json;
 constexpr std::size_t kMaxBody = 64 * 1024;
 constexpr std::size_t kMaxPassword = 1024;
 constexpr std::size_t kMaxName = 64;
+
+// Expired sessions are kept this long after their end, so that their owner is told "expired"
+// rather than "invalid"; after that sign-in removes them.
+constexpr std::int64_t kExpiredSessionKeepSeconds = 7 * 24 * 3600;
 
 constexpr const char* kStorageFailed = "account storage failed; try again";
 
@@ -76,9 +81,19 @@ int AccountServer::Bind(const std::string& host, int port) {
   return http_.bind_to_port(host, port) ? port : -1;
 }
 
-bool AccountServer::Serve() { return http_.listen_after_bind(); }
+bool AccountServer::Serve() {
+  serving_ = true;
+  bool ok = stopRequested_ ? true : http_.listen_after_bind();
+  serving_ = false;
+  return ok;
+}
 
-void AccountServer::Stop() { http_.stop(); }
+void AccountServer::Stop() {
+  stopRequested_ = true;
+  // The library ignores a stop before its accept loop runs; wait the moment it takes to start.
+  while (serving_ && !http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http_.stop();
+}
 
 void AccountServer::Routes() {
   http_.set_payload_max_length(kMaxBody);
@@ -196,7 +211,7 @@ void AccountServer::Login(const httplib::Request& req, httplib::Response& res) {
   if (!hasher_.Verify(hash, *password)) return AnswerFail(res, "wrong user name or password");
 
   const std::int64_t now = clock_();
-  (void)store_.DropExpiredSessions(now);
+  (void)store_.DropExpiredSessions(now - kExpiredSessionKeepSeconds);
   const std::string token = NewToken();
   if (store_.AddSession(TokenDigest(token), user.value.record.userId, now + settings_.tokenTtlSeconds) !=
       StoreStatus::Ok) {

@@ -3,6 +3,7 @@
 // Handlers run on the HTTP library's connection threads; all shared state is in the store.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,9 +39,9 @@ class AccountServer {
 
   // Binds host:port; port 0 takes a free port. The bound port, or -1.
   int Bind(const std::string& host, int port);
-  // Serves until Stop(); false when serving failed.
+  // Serves until Stop(); false when serving failed. Returns at once if Stop() came first.
   bool Serve();
-  // Safe from any thread.
+  // Safe from any thread, before, during or after Serve().
   void Stop();
 
  private:
@@ -72,6 +73,9 @@ class AccountServer {
   const RequestLog log_;
 
   httplib::Server http_;  // thread-safe by itself
+  // Atomic: a stop that arrives while Serve() is starting up must not be lost.
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace vantorix::account

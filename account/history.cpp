@@ -33,7 +33,8 @@ bool IsHistoryKey(const std::string& key) {
 
 bool IsSizeText(const std::string& size) {
   // Plain digits below one million, exponent form from there on (shortest round-trip text).
-  static const std::regex form(R"((0|[1-9]\d{0,5})|([1-9](\.\d*[1-9])?e\+\d{2,3}))");
+  // A file that shrank during the run reports a negative growth; that is still a record.
+  static const std::regex form(R"(-?((0|[1-9]\d{0,5})|([1-9](\.\d*[1-9])?e\+\d{2,3})))");
   return std::regex_match(size, form);
 }
 

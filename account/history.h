@@ -26,7 +26,7 @@ ReportCheck CheckReport(const std::string& historyText, const std::string& accou
 // True for "YYYY-MM-DD_HH:MM:SS" with month, day, hour, minute and second in range.
 bool IsHistoryKey(const std::string& key);
 
-// True for a size text as reports write it: "0", "12", "999999", "1e+06", "1.234567e+06".
+// True for a size text as reports write it: "0", "12", "999999", "1e+06", "1.234567e+06", "-1".
 bool IsSizeText(const std::string& size);
 
 // The history as answered: Base64 of the compact JSON object of the entries in the given

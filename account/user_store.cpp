@@ -186,9 +186,9 @@ Found<Session> UserStore::FindSession(const std::string& tokenDigest) {
   return f;
 }
 
-StoreStatus UserStore::DropExpiredSessions(std::int64_t now) {
+StoreStatus UserStore::DropExpiredSessions(std::int64_t before) {
   std::lock_guard lock(mu_);
-  return dropExpired_->Begin().Bind(1, now).Run() ? StoreStatus::Ok : StoreStatus::Failed;
+  return dropExpired_->Begin().Bind(1, before).Run() ? StoreStatus::Ok : StoreStatus::Failed;
 }
 
 AppendOutcome UserStore::AppendHistory(const std::string& userId, const HistoryEntry& entry) {

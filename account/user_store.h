@@ -71,7 +71,8 @@ class UserStore {
 
   StoreStatus AddSession(const std::string& tokenDigest, const std::string& userId, std::int64_t expiresAt);
   Found<Session> FindSession(const std::string& tokenDigest);
-  StoreStatus DropExpiredSessions(std::int64_t now);
+  // Removes the sessions that ended at or before `before`.
+  StoreStatus DropExpiredSessions(std::int64_t before);
 
   // Adds the entry after the user's others. The same key with the same value again is a
   // repeated report and adds nothing; the same key with another value (two reports in one
