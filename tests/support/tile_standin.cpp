@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace vantorix::testsupport {
@@ -59,6 +60,7 @@ struct TileStandin::Impl {
   std::map<std::string, int64_t> counts;          // guarded by mu
   std::map<std::string, httplib::Headers> heads;  // guarded by mu
   int64_t total = 0;                              // guarded by mu
+  std::set<int> clientPorts;                      // guarded by mu
   bool stopping = false;                          // guarded by mu
   std::condition_variable stopCv;                 // signalled when stopping turns true
 
@@ -75,6 +77,7 @@ struct TileStandin::Impl {
       std::lock_guard lock(mu);
       int64_t attempt = counts[target]++;
       ++total;
+      clientPorts.insert(req.remote_port);
       heads[target] = req.headers;
       auto it = faults.find(target);
       std::optional<FaultSpec> f = it != faults.end() ? std::optional(it->second) : faultForAll;
@@ -168,6 +171,7 @@ TileStandin::TileStandin(Options options) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   int threads = options.threads;
   impl->svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  impl->svr.set_tcp_nodelay(true);
   impl->svr.set_keep_alive_max_count(100000);
   impl->svr.set_keep_alive_timeout(2);
   impl->svr.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); });
@@ -214,6 +218,11 @@ int64_t TileStandin::Requests(const std::string& target) const {
 int64_t TileStandin::TotalRequests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->total;
+}
+
+int64_t TileStandin::Connections() const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<int64_t>(impl_->clientPorts.size());
 }
 
 httplib::Headers TileStandin::LastHeaders(const std::string& target) const {
