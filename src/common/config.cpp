@@ -2,11 +2,12 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace vantorix::common {
 
@@ -44,6 +45,27 @@ void TakeTextList(const YAML::Node& doc, const char* key, std::vector<std::strin
   field = std::move(items);
 }
 
+// Reads the whole file; the error text names the step that failed ("open ...", "read ...").
+std::string ReadWholeFile(const std::string& path, std::string& content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "open " + path + ": " + std::strerror(errno);
+  char buf[8192];
+  std::string err;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      content.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = "read " + path + ": " + std::strerror(errno);
+      break;
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
 }  // namespace
 
 bool DecodeConfig(const std::string& yaml, Config& out) {
@@ -76,14 +98,10 @@ bool DecodeConfig(const std::string& yaml, Config& out) {
 
 Config LoadConfigFile(const std::string& path, std::ostream& out) {
   std::string content;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    out << "config load err: open " << path << ": " << std::strerror(errno);
+  if (std::string err = ReadWholeFile(path, content); !err.empty()) {
+    content.clear();
+    out << "config load err: " << err;
     out.flush();
-  } else {
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    content = ss.str();
   }
   Config c;
   if (!DecodeConfig(content, c)) out << "error" << std::endl;
