@@ -235,6 +235,14 @@ class Router {
 
 }  // namespace
 
+namespace {
+
+bool MayCarryBody(const httplib::Request& req) {
+  return req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+}
+
+}  // namespace
+
 std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::string logPath) {
   auto server = std::make_unique<httplib::Server>();
   auto log = std::make_shared<RequestLog>(logPath);
@@ -251,9 +259,19 @@ std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::str
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server->set_pre_routing_handler([router](const httplib::Request& req, httplib::Response& res) {
+    // httplib reads a request's body only after pre-routing: requests that may carry one are
+    // routed by the catch-all handlers below, once the body is in req.body.
+    if (MayCarryBody(req)) return httplib::Server::HandlerResponse::Unhandled;
     router->Handle(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  const auto withBody = [router](const httplib::Request& req, httplib::Response& res) {
+    router->Handle(req, res);
+  };
+  server->Post(".*", withBody);
+  server->Put(".*", withBody);
+  server->Patch(".*", withBody);
+  server->Delete(".*", withBody);
   // Exceptions thrown while the answer is written (after routing) still become a bare 500.
   server->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
