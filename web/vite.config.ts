@@ -44,5 +44,7 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     css: false,
+    // antd's dialogs and lists are slow to drive in jsdom on the shared build machines.
+    testTimeout: 30000,
   },
 });

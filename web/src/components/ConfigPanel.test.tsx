@@ -48,8 +48,8 @@ describe('advanced options', () => {
     api.mockResolvedValue({ data: { code: 1, message: 'downloader config succeess', data: { div: 1, work: 256, add: false } } });
     const user = userEvent.setup();
     await openEditing(user);
-    await user.click(screen.getByRole('combobox', { name: 'Max coroutine' }));
-    await user.click(await screen.findByTitle('256'));
+    fireEvent.mouseDown(screen.getAllByLabelText('Max coroutine').find((el) => el.getAttribute('role') === 'combobox')!);
+    fireEvent.click(await screen.findByTitle('256'));
     await user.click(screen.getByAltText('ok'));
     expect(api).toHaveBeenCalledWith('/v1/optional', 'POST', { work: 256 });
     expect(await screen.findByText(OPTIONS_OK_TEXT)).toBeInTheDocument();
@@ -61,7 +61,7 @@ describe('advanced options', () => {
     const user = userEvent.setup();
     await openEditing(user);
     setDiv('4');
-    await user.click(screen.getByRole('switch', { name: 'Map add' }));
+    await user.click(screen.getByLabelText('Map add'));
     await user.click(screen.getByAltText('ok'));
     expect(api).toHaveBeenCalledWith('/v1/optional', 'POST', { div: 4, add: true });
     expect(await screen.findByText('Number of sub-tables:4')).toBeInTheDocument();

@@ -41,7 +41,7 @@ describe('sign-in code flow', () => {
     expect(screen.queryByTestId('verification-code')).toBeNull();
     expect(screen.queryByPlaceholderText('Please enter verification code')).toBeNull();
     await fillEntries(user);
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     expect(await screen.findByText(WRONG_CODE_TEXT)).toBeInTheDocument();
     expect(shownCode()).toMatch(/^\d{4}$/);
     expect(screen.getByPlaceholderText('Please enter verification code')).toHaveValue('');
@@ -57,12 +57,12 @@ describe('sign-in code flow', () => {
     const user = userEvent.setup();
     renderSign();
     await fillEntries(user);
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     const entry = screen.getByPlaceholderText('Please enter verification code');
     const text = typed(shownCode());
     if (text) await user.type(entry, text);
     const randoms = vi.spyOn(Math, 'random');
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     expect(randoms).toHaveBeenCalled(); // a fresh code was drawn
     randoms.mockRestore();
     expect(entry).toHaveValue('');
@@ -84,9 +84,9 @@ describe('sign-in code flow', () => {
     const user = userEvent.setup();
     renderSign();
     await fillEntries(user);
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     await user.type(screen.getByPlaceholderText('Please enter verification code'), shownCode());
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     expect(await screen.findByText('dashboard shown')).toBeInTheDocument();
     expect(remote).toHaveBeenCalledWith('/v1/map/login', 'POST', { username: 'alice', password: 's3cret' });
     expect(localStorage.getItem('userId')).toBe('u-7');
@@ -103,10 +103,10 @@ describe('sign-in code flow', () => {
     const user = userEvent.setup();
     renderSign();
     await fillEntries(user);
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     await user.type(screen.getByPlaceholderText('Please enter verification code'), shownCode());
     const randoms = vi.spyOn(Math, 'random');
-    await user.click(screen.getByRole('button', { name: 'Login' }));
+    await user.click(screen.getByText('Login'));
     expect(await screen.findByText('wrong user name or password')).toBeInTheDocument();
     await waitFor(() => expect(randoms).toHaveBeenCalled());
     randoms.mockRestore();

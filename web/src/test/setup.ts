@@ -19,6 +19,10 @@ if (!window.matchMedia) {
     }) as unknown as MediaQueryList;
 }
 
+// jsdom does not compute styles of pseudo-elements; antd's scroll-bar measuring asks for them.
+const computedStyle = window.getComputedStyle.bind(window);
+window.getComputedStyle = (element: Element) => computedStyle(element);
+
 afterEach(() => {
   cleanup();
   localStorage.clear();
