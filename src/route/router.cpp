@@ -93,9 +93,13 @@ std::vector<std::string> OwnHostNames(const common::Config& cfg) {
 
 class Router {
  public:
-  explicit Router(const common::Config& cfg)
+  Router(const common::Config& cfg, std::vector<ExtraRoute> extra)
       : cors_(common::AllowedOrigins(cfg)), hosts_(OwnHostNames(cfg)) {
     AddRoutes();
+    for (auto& r : extra) {
+      routes_.push_back({{r.method}, r.pattern,
+                         [handle = std::move(r.handle)](const Call& c) { handle(c.req, c.res, c.params); }});
+    }
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res) const {
@@ -244,9 +248,14 @@ bool MayCarryBody(const httplib::Request& req) {
 }  // namespace
 
 std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::string logPath) {
+  return BuildServer(cfg, std::move(logPath), {});
+}
+
+std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::string logPath,
+                                             std::vector<ExtraRoute> extra) {
   auto server = std::make_unique<httplib::Server>();
   auto log = std::make_shared<RequestLog>(logPath);
-  auto router = std::make_shared<const Router>(cfg);
+  auto router = std::make_shared<const Router>(cfg, std::move(extra));
 
   server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server->set_read_timeout(kReadTimeoutSeconds, 0);

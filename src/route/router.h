@@ -3,8 +3,10 @@
 // connection on a thread of its pool, so the handlers it calls must be safe to run concurrently.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 
@@ -21,6 +23,19 @@ inline constexpr const char* kRequestLogFile = "vantorix-requests.log";
 // logPath is the request log file, created anew (0666); an empty path keeps no request log, and a
 // file that cannot be created loses the log silently. The server keeps its own copy of cfg.
 std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::string logPath);
+
+// A route added after the fixed table; the seam through which tests drive the router's layers
+// (a handler that fails, for example). pattern as in path_pattern.h; params are the values of
+// its ":" and "*" pieces.
+struct ExtraRoute {
+  std::string method;
+  std::string pattern;
+  std::function<void(const httplib::Request&, httplib::Response&,
+                     const std::vector<std::string>& params)>
+      handle;
+};
+std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::string logPath,
+                                             std::vector<ExtraRoute> extra);
 
 // Builds the server over Cfg with the request log in kRequestLogFile and serves on the listen
 // address port (":8080" binds 127.0.0.1 only, "host:8080" binds host, "" is 127.0.0.1:80).
