@@ -106,7 +106,7 @@ struct StoreSummary {
 inline StoreSummary SummariseStore(const std::string& path, const std::string& base) {
   StoreSummary s;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return s;
   }

@@ -1,0 +1,208 @@
+// Resume through the API after the program was killed: build/vantorix runs as a child process in
+// a temp directory with its own config.yaml, is killed with SIGKILL in the middle of a stage, and
+// a second program resumes the task with `rec` set.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "route/api_harness.h"
+
+extern char** environ;
+
+namespace vantorix::apitest {
+namespace {
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The program in the current directory, its console in console-<n>.log, with a browser opener
+// that does nothing (so no browser is started on the test machine).
+class Program {
+ public:
+  Program(const std::string& tileBase, const std::string& accountBase, int run) : port_(FreePort()) {
+    std::ofstream("config.yaml") << "port: \":" << port_ << "\"\n"
+                                 << "url: \"http://127.0.0.1\"\n"
+                                 << "emberSvr: \"" << accountBase << "\"\n"
+                                 << "googlemp: \"" << tileBase << "\"\n"
+                                 << "googlems: \"" << tileBase << "\"\n"
+                                 << "gaodeimg: \"" << tileBase << "\"\n"
+                                 << "gaodeano: \"" << tileBase << "\"\n"
+                                 << "language: \"en\"\n"
+                                 << "mapkey: \"\"\n";
+    std::filesystem::create_directories("opener");
+    for (const char* name : {"xdg-open", "open", "explorer"}) {
+      const auto stub = std::filesystem::path("opener") / name;
+      std::ofstream(stub) << "#!/bin/sh\nexit 0\n";
+      std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("PATH=", 0) != 0) env.emplace_back(*e);
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + (std::filesystem::current_path() / "opener").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    console_ = "console-" + std::to_string(run) + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, console_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string binary = std::string(VANTORIX_BINARY_DIR) + "/vantorix";
+    char* argv[] = {binary.data(), nullptr};
+    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    cli = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    cli->set_read_timeout(30, 0);
+  }
+  ~Program() { Kill(); }
+
+  bool Ready() {
+    for (int i = 0; pid_ > 0 && i < 200; ++i) {
+      if (auto r = cli->Get("/ping"); r && r->status == 200) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  std::string Console() const { return ReadAll(console_); }
+
+  std::unique_ptr<httplib::Client> cli;
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  std::string console_;
+};
+
+int64_t RowCount(const std::string& file, const std::string& table) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  // Read-write: after a kill the file has a hot journal, which only a writer may roll back.
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+TEST(ApiResume, ResumeAfterKillContinuesFromTheCheckpointAndStoresEveryTileOnce) {
+  TempWorkDir dir;
+  testsupport::TileStandin tiles;
+  testsupport::AccountStandin account;
+  common::Config cfg;
+  cfg.GoogleMp = tiles.BaseUrl();
+  config::PROVIDER_EN = config::BuildProviderEN(cfg);
+
+  const TileRect rect{12, 2000, 1300, 2039, 1329};  // 1200 tiles, 4 stages of 300
+  const std::string text = TaskTextOf(TaskJson(rect));
+  const std::string token = "resume-token-7d1e0b";
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  // The tile with the smallest y lies in stage 0 and is given up there; a resume does not count
+  // it again, so the resumed run ends below 1 and must still complete.
+  const std::string broken = RoadTarget(tiles.BaseUrl(), rect.x0, rect.y0, rect.z);
+  tiles.SetFault(broken, {testsupport::Fault::kNotFound});
+  tiles.SetFaultForAll({testsupport::Fault::kStall, -1, 1, 25ms});
+
+  {
+    Program first(tiles.BaseUrl(), account.BaseUrl(), 1);
+    ASSERT_TRUE(first.Ready()) << first.Console();
+    ASSERT_EQ(Call(*first.cli, "POST", "/v1/optional", R"({"div":4,"work":4})").status, 200);
+    ASSERT_EQ(Call(*first.cli, "GET", "/v1/mapinfo/" + text).Json()["data"], 1200);
+    ASSERT_EQ(Call(*first.cli, "GET", "/v1/start/abc", "", auth).status, 200);
+    // Stages 0 and 1 hold 599 saved tiles; kill the program well inside stage 2.
+    int64_t done = 0;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (done < 660 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(30ms);
+      done = Call(*first.cli, "GET", "/v1/state").Json()["data"]["tiledone"].get<int64_t>();
+    }
+    first.Kill();
+    ASSERT_GE(done, 660);
+    // Inspect a copy, so that the resumed program finds the file (and its journal) as the kill
+    // left it.
+    std::filesystem::create_directory("inspect");
+    for (const char* f : {"mapTiles.db", "mapTiles.db-journal"})
+      if (std::filesystem::exists(f)) std::filesystem::copy_file(f, std::filesystem::path("inspect") / f);
+    const std::string copy = "inspect/mapTiles.db";
+    ASSERT_EQ(RowCount(copy, "task1"), 1) << "stage 1 should have ended before the kill";
+    ASSERT_EQ(RowCount(copy, "task2"), 0) << "the kill should have come during stage 2 (saved " << done << ")";
+    ASSERT_EQ(RowCount(copy, "map0") + RowCount(copy, "map1"), 599);
+  }
+
+  tiles.SetFaultForAll({testsupport::Fault::kStall, -1, 1, 2ms});
+  Program second(tiles.BaseUrl(), account.BaseUrl(), 2);
+  ASSERT_TRUE(second.Ready()) << second.Console();
+  ASSERT_EQ(Call(*second.cli, "POST", "/v1/optional", R"({"div":4,"work":4,"rec":true})").status, 200);
+  ASSERT_EQ(Call(*second.cli, "GET", "/v1/mapinfo/" + text).Json()["data"], 1200);
+  ASSERT_EQ(Call(*second.cli, "GET", "/v1/start/abc", "", auth).status, 200);
+  std::this_thread::sleep_for(600ms);
+  json s = Call(*second.cli, "GET", "/v1/state").Json()["data"];
+  EXPECT_GE(s["tiledone"].get<int64_t>(), 599) << "the count continues from the checkpoint: " << s;
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (s["complete"] != true && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    s = Call(*second.cli, "GET", "/v1/state").Json()["data"];
+  }
+  EXPECT_EQ(s["complete"], true) << s;
+  EXPECT_EQ(s["downloading"], false) << s;
+  EXPECT_EQ(s["tiledone"], 1199) << s;
+  EXPECT_EQ(s["tileErr"], 0) << s;
+  EXPECT_DOUBLE_EQ(s["percent"].get<double>(), 1199.0 / 1200.0) << s;
+  EXPECT_EQ(Call(*second.cli, "GET", "/v1/confirm").body.find(token), std::string::npos);
+  ASSERT_TRUE(account.WaitForReports(1, 10s));
+  second.Kill();
+
+  const StoreSummary store = SummariseStore("mapTiles.db", tiles.BaseUrl());
+  EXPECT_EQ(store.integrity, "ok");
+  EXPECT_EQ(store.stageTables, 4);
+  EXPECT_EQ(store.rows, 1199);
+  EXPECT_EQ(store.distinct, 1199);
+  EXPECT_EQ(store.wrongBytes, 0);
+  EXPECT_NE(ReadAll("console-2.log").find("下载完成"), std::string::npos);
+
+  // The token lives in memory only: not on either console, in the request log, the database or
+  // the checkpoint.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(ReadAll(entry.path()).find(token), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(std::filesystem::exists(route::kRequestLogFile));
+}
+
+}  // namespace
+}  // namespace vantorix::apitest
