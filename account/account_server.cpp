@@ -97,6 +97,12 @@ void AccountServer::Stop() {
 
 void AccountServer::Routes() {
   http_.set_payload_max_length(kMaxBody);
+  // The library's default SO_REUSEPORT would let a second instance share the port (and split
+  // the sign-ins between two user files); SO_REUSEADDR alone still allows a quick restart.
+  http_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   http_.Post("/v1/map/login", Guarded([this](const auto& req, auto& res) { Login(req, res); }));
   http_.Get(R"(/v1/map/query/([^/]+))", Guarded([this](const auto& req, auto& res) { Query(req, res); }));
