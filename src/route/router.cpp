@@ -263,6 +263,9 @@ std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::str
   server->set_payload_max_length(kMaxBodyBytes);
   // httplib's default also sets SO_REUSEPORT, which would let a second server share a port that
   // is in use instead of failing to listen.
+  // httplib writes an answer's head and body separately: with Nagle's algorithm the body waits
+  // for the client's delayed ACK, about 40 ms per answer.
+  server->set_tcp_nodelay(true);
   server->set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
