@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -85,6 +85,16 @@ TEST(ReportTest, BodyIsCompactJsonWithMembersInOrder) {
             R"({"history":"{\"2024-05-01_13:45:07\":\"3_ab\\\"c\"}","account":"3","uuid":"user-1"})");
 }
 
+// "YYYY-MM-DD_HH:MM:SS"
+bool HasTimeKeyForm(const std::string& k) {
+  const std::string form = "dddd-dd-dd_dd:dd:dd";
+  if (k.size() != form.size()) return false;
+  for (size_t i = 0; i < k.size(); ++i) {
+    if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(k[i])) : k[i] != form[i]) return false;
+  }
+  return true;
+}
+
 class ReportSendTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = Cfg; }
@@ -114,8 +124,7 @@ TEST_F(ReportSendTest, AccountServerReceivesTheReport) {
   EXPECT_EQ(r.body.find(' '), std::string::npos) << "compact";
   auto history = nlohmann::ordered_json::parse(body["history"].get<std::string>());
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_TRUE(std::regex_match(history.begin().key(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d:\d\d:\d\d)")))
-      << history.begin().key();
+  EXPECT_TRUE(HasTimeKeyForm(history.begin().key())) << history.begin().key();
   std::string value = history.begin().value();
   EXPECT_EQ(value, "7_eyJtaW5aIjozfQ==");
   EXPECT_EQ(value.substr(0, value.find('_')), body["account"]);
