@@ -102,7 +102,8 @@ export default function Map({ position }: { position: PositionRequest }) {
 
   return (
     <>
-      <div id="map" ref={element} style={{ height: '100vh', width: '100vw' }} />
+      {/* Its own stacking context keeps Leaflet's controls (z-index 1000) below the dialogs. */}
+      <div id="map" ref={element} style={{ height: '100vh', width: '100vw', position: 'relative', zIndex: 0 }} />
       <MyModal ref={modal} area={area.current} />
       {showDlPanel && <DownLoadPanel />}
     </>

@@ -126,7 +126,6 @@ const MyModal = forwardRef<MyModalHandle, { area: AreaRecord }>(function MyModal
       cancelText="Cancel"
       onOk={onOk}
       onCancel={() => setOpen(false)}
-      maskClosable={false}
     >
       <FieldRow label="minimum level">
         <InputNumber

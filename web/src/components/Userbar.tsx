@@ -43,6 +43,7 @@ export default function Userbar() {
   const [regionLabel, setRegionLabel] = useState<string | null>(null);
   const [centerOpen, setCenterOpen] = useState(false);
   const [passwordOpen, setPasswordOpen] = useState(false);
+  const [userHover, setUserHover] = useState(false);
 
   useEffect(
     function queryStateOnce() {
@@ -99,7 +100,13 @@ export default function Userbar() {
         <img src="/images/task_act.svg" alt="task" style={{ height: 28 }} />
       </Popover>
       <Dropdown menu={{ items: MENU_ITEMS, onClick: onMenu }}>
-        <img src="/images/user.svg" alt="user" style={{ height: 30 }} />
+        <img
+          src={userHover ? '/images/user_act.svg' : '/images/user.svg'}
+          alt="user"
+          style={{ height: 30 }}
+          onMouseEnter={() => setUserHover(true)}
+          onMouseLeave={() => setUserHover(false)}
+        />
       </Dropdown>
       <PersonalCenter open={centerOpen} onClose={() => setCenterOpen(false)} />
       {passwordOpen && <InfoModal onClose={() => setPasswordOpen(false)} />}

@@ -18,7 +18,7 @@ export default function Dashboard() {
 
   if (!signedIn) return <Navigate to="/sign" replace />;
   return (
-    <div style={{ width: '100vw', height: '100vh', position: 'relative', overflow: 'hidden' }}>
+    <div style={{ width: '100vw', height: '100vh', position: 'relative', overflow: 'hidden', fontSize: 14 }}>
       <DownloadWrapper>
         <Map position={position} />
         <Input onJump={(text) => setPosition((p) => ({ text, seq: p.seq + 1 }))} />
