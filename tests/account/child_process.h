@@ -24,7 +24,9 @@ namespace vantorix::account::testing {
 
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::string& input) {
+  // env: the child's whole environment; empty means this process's environment.
+  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::string& input,
+               const std::vector<std::string>& env = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -36,7 +38,10 @@ class ChildProcess {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
