@@ -342,6 +342,8 @@ async function main() {
     check(/^\d{4}-\d{2}-\d{2}_\d{2}:\d{2}:\d{2}$/.test(cells[0]), `history date ${cells[0]}`);
     check(/^\d+$/.test(cells[1]), `history size ${cells[1]}`);
     check(cells[2] === taskTexts.at(-1), 'history record is the task text sent');
+    await page.mouse.move(300, 400);
+    await page.waitForTimeout(800); // the drawer's slide-in and the menu's fade-out
     await page.screenshot({ path: path.join(artifacts, 'personal-center.png') });
     await page.click('.ant-drawer-close');
     await page.waitForSelector('.ant-drawer-open', { state: 'detached' }).catch(() => {});
