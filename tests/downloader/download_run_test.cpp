@@ -288,7 +288,7 @@ TEST_F(EngineTest, LanguagePicksTheTemplateTable) {
   const std::vector<Case> cases = {{"zh", "cn"}, {"en", "en"}, {"ZH", "en"}, {"zh-CN", "en"}, {"", "en"}};
   for (const auto& c : cases) {
     EngineOptions o;
-    o.fetchTimeLimit = std::chrono::milliseconds(2000);
+    o.fetchTimeLimit = std::chrono::seconds(30);  // exact request counts: no attempt may time out under load
     auto d = NewDownLoader(Task("0", 0, 0, "0", "1", "1", "0", c.lang), 8, 8, 2, 1, false, false, o);
     ASSERT_EQ(d->GetTaskInfo().count, 1);
     const int64_t before = tiles_.Requests("/" + c.table + "/0/0/0");

@@ -175,7 +175,7 @@ class EngineTest : public TempDirTest {
 
   EngineOptions Options(std::vector<int64_t> types = {0, 1, 2, 3, 4}) {
     EngineOptions o;
-    o.fetchTimeLimit = std::chrono::milliseconds(2000);
+    o.fetchTimeLimit = std::chrono::seconds(30);  // exact request counts: no attempt may time out under load
     o.reportTimeLimit = std::chrono::milliseconds(2000);
     o.provider = StandinProvider(tiles_, std::move(types));
     return o;
