@@ -2,7 +2,8 @@
 // writer in one transaction (synchronous FULL), then the stage index. Measured per journal mode,
 // and with the index over the key columns only, for comparison with the five-column index.
 //
-//   sqlite_bench [tiles=20000] [dir=/tmp]
+//   sqlite_bench [tiles=20000] [dir=/tmp] [rounds=2]
+// Rounds repeat every mode, so a noisy moment on a shared machine shows as a spread.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -84,7 +85,10 @@ void Run(const std::string& dir, const char* mode, int n, bool keyOnlyIndex) {
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 20000;
   std::string dir = argc > 2 ? argv[2] : "/tmp";
-  for (const char* mode : {"TRUNCATE", "DELETE", "WAL", "MEMORY"}) Run(dir, mode, n, false);
-  Run(dir, "TRUNCATE", n, true);
+  int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+  for (int r = 0; r < rounds; ++r) {
+    for (const char* mode : {"TRUNCATE", "DELETE", "WAL", "MEMORY"}) Run(dir, mode, n, false);
+    Run(dir, "TRUNCATE", n, true);
+  }
   return 0;
 }
