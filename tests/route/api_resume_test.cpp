@@ -15,6 +15,12 @@
 
 extern char** environ;
 
+// The tile stand-in serves through the system's httplib, which is not built with ThreadSanitizer:
+// when the killed program's connections break mid-answer, TSan sees only the memcpy/memcmp calls
+// of that library and none of its own ordering, and reports races inside it. Reports from our
+// own code are unaffected.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+
 namespace vantorix::apitest {
 namespace {
 
