@@ -49,6 +49,7 @@ void DownLoader::errProcess(TileQueue& errtile, TileQueue& oktile, pool::Dispatc
 
 bool DownLoader::Start(pool::Handoff<bool>& finish) {
   if (totalTiles.load() == 0) return false;
+  if (started_.exchange(true)) return false;
   if (options_.provider) provider = *options_.provider;
   else provider = mapInfo.Language == "zh" ? config::PROVIDER_CN : config::PROVIDER_EN;
 

@@ -60,7 +60,8 @@ class DownLoader {
 
   // The download run. False at once when the task has no tiles; otherwise runs every stage,
   // writes the task row, sends the report, hands true to `finish` (waiting until it is taken)
-  // and returns true. Call once per DownLoader.
+  // and returns true. A second call on the same DownLoader returns false at once: the first
+  // run closed its database and its counters are not reset.
   bool Start(pool::Handoff<bool>& finish);
 
   // (doneTiles + errTiles) / totalTiles, doneTiles, errTiles. NaN fraction for a 0-tile task.
@@ -131,6 +132,8 @@ class DownLoader {
   int64_t curtast = 0;
   int64_t existTable = 0;
   TileStore db;  // opened by initDB, used by the saver and setTask, closed by the run
+
+  std::atomic<bool> started_{false};  // set by the first Start
 
   // Atomic: raised by the saver (done) and the retry processor (err), read by the monitor.
   std::atomic<int64_t> errTiles{0};

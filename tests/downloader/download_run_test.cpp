@@ -180,6 +180,11 @@ TEST_F(EngineTest, TenFailuresThenSuccessIsSavedElevenFailuresAreGivenUpOnce) {
   EXPECT_EQ(done, 2);
   EXPECT_EQ(err, 1);
   EXPECT_DOUBLE_EQ(fraction, 1.0);
+  // A second run of the same engine object is refused and changes nothing.
+  testing::RunOutcome again = RunToEnd(*d);
+  EXPECT_FALSE(again.returned);
+  EXPECT_EQ(again.finishValues, 0);
+  EXPECT_EQ(tiles_.Requests(Target(2, "0", "0", "0")), 1);
   Db db;
   EXPECT_EQ(db.Rows("SELECT tile_type FROM map0 ORDER BY tile_type"), (std::vector<std::string>{"0", "2"}));
   EXPECT_EQ(db.Rows("SELECT count FROM task"), std::vector<std::string>{"2"});
