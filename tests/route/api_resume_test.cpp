@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -72,16 +73,21 @@ class Program {
     envp.push_back(nullptr);
 
     console_ = "console-" + std::to_string(run) + ".log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, console_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string binary = std::string(VANTORIX_BINARY_DIR) + "/vantorix";
     char* argv[] = {binary.data(), nullptr};
-    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The program must not outlive a test process that dies halfway.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(console_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execve(binary.c_str(), argv, envp.data());
+      _exit(127);
+    }
     cli = std::make_unique<httplib::Client>("127.0.0.1", port_);
     cli->set_read_timeout(30, 0);
   }
