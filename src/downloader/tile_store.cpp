@@ -7,8 +7,9 @@ namespace vantorix::downloader {
 namespace {
 
 // A rollback journal survives a kill at any moment (an in-memory journal does not once a large
-// stage transaction spills pages into the file before its commit). TRUNCATE measured fastest of
-// the crash-safe modes for one-transaction stages of 15 KB tiles (bench/sqlite_bench).
+// stage transaction spills pages into the file before its commit). For one-transaction stages of
+// 15 KB tiles TRUNCATE and DELETE measure alike and WAL at half their rate (bench/sqlite_bench);
+// TRUNCATE keeps the journal file instead of creating and unlinking it per stage.
 constexpr const char* kJournalMode = "TRUNCATE";
 
 std::string ErrorOf(sqlite3* db) { return db != nullptr ? sqlite3_errmsg(db) : "database is not open"; }
