@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps web build run test test-unit test-asan test-tsan clean
+.PHONY: all deps web build run test bench clean
 
 all: build
 
@@ -26,6 +26,10 @@ run: build
 test: build
 	scripts/test-all
 	@echo "make test: all suites passed"
+
+# Benchmarks print figures; they are not part of `make test` (see bench/README.md).
+bench: build
+	bench/run-all $(BUILD)
 
 clean:
 	rm -rf build build-asan build-tsan web/build
