@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -116,6 +117,9 @@ class RouterTest : public ::testing::Test {
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     serving_ = std::thread([this] { server_->listen_after_bind(); });
+    // httplib's stop() does nothing until the accept loop runs, so a stop right after the start
+    // would leave the loop running for ever.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void Stop() {
