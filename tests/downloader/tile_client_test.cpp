@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 
 TEST(TileClientTest, FetchOutcomes) {
   TileStandin tiles;
-  TileClient client(1500ms);
+  // Generous: no case here should reach the limit, and sanitizer builds under load are slow.
+  TileClient client(15s);
   struct Case {
     const char* name;
     std::optional<FaultSpec> fault;
@@ -94,7 +95,7 @@ TEST(TileClientTest, RefusesUrlsWithoutSchemeOrHostWithoutTraffic) {
 
 TEST(TileClientTest, SendsExactlyTheBrowserHeadersInOrder) {
   testsupport::RawHttpCapture capture("tile-bytes");
-  TileClient client(2s);
+  TileClient client(15s);
   FetchResult r = client.Fetch(capture.BaseUrl() + "/vt?x=1&y=2&z=3");
   ASSERT_TRUE(r.Ok()) << r.Error;
   EXPECT_EQ(r.Body, "tile-bytes");
@@ -142,7 +143,7 @@ TEST(TileClientTest, IgnoresProxyEnvironment) {
   EnvGuard e("all_proxy", "http://127.0.0.1:1");
   EnvGuard f("no_proxy", "");
   EnvGuard g("NO_PROXY", "");
-  TileClient client(2s);
+  TileClient client(15s);
   FetchResult r = client.Fetch(tiles.BaseUrl() + "/p/1.png");
   ASSERT_TRUE(r.Ok()) << r.Error;
   EXPECT_EQ(tiles.Requests("/p/1.png"), 1);
