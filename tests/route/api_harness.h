@@ -183,7 +183,9 @@ class ApiTest : public ::testing::Test {
     port = server->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     serving = std::thread([this] { server->listen_after_bind(); });
-    // bind_to_any_port already listens: connections queue until the accept loop runs.
+    // httplib's stop() is a no-op until the accept loop runs, so a test that ended before then
+    // would hang in TearDown; wait for the loop here.
+    while (!server->is_running()) std::this_thread::sleep_for(1ms);
     cli = std::make_unique<httplib::Client>("127.0.0.1", port);
     cli->set_read_timeout(30, 0);
   }
