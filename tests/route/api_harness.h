@@ -209,11 +209,13 @@ class ApiTest : public ::testing::Test {
     json s = State();
     bool running = false;
     while (std::chrono::steady_clock::now() < until) {
-      s = State();
+      // The monitor writes the final state and clears `running` under one lock, so a state read
+      // after seeing `running` false is the final one (read the other way round it may be stale).
       {
         std::lock_guard lock(route::handler::user.mu);
         running = route::handler::user.running;
       }
+      s = State();
       if (!running) break;
       std::this_thread::sleep_for(50ms);
     }

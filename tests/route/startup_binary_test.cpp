@@ -192,6 +192,13 @@ TEST_F(ProgramTest, InterruptPrintsTheShutdownLineAndExits0) {
   // Bound to loopback only: a wildcard listener would also take this port on other addresses.
   EXPECT_TRUE(std::filesystem::exists(dir_ / "vantorix-requests.log"));
 
+  // A request's log line is written after its answer has gone out: wait for it before the
+  // interrupt, which ends the process at once.
+  const auto logged = [&] {
+    return ReadFile(dir_ / "vantorix-requests.log").find("| GET      \"/ping\"\n") != std::string::npos;
+  };
+  while (!logged() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+
   const int pid = pid_;
   ASSERT_EQ(kill(pid_, SIGINT), 0);
   ASSERT_EQ(WaitExit(30s), 0);
