@@ -74,7 +74,7 @@ void Run(const std::string& dir, const char* mode, int n, bool keyOnlyIndex) {
   int64_t size = FileSize(path).value_or(-1);
   std::printf("%-9s %-10s %7d tiles  insert+commit %6.2f s = %7.0f rows/s  index %6.2f s  total %7.0f rows/s  "
               "file %5.0f MB (%5.0f MB before index)\n",
-              mode, keyOnlyIndex ? "key-index" : "spec-index", n, insertS, n / insertS, indexS, n / (insertS + indexS),
+              mode, keyOnlyIndex ? "key-index" : "stage-index", n, insertS, n / insertS, indexS, n / (insertS + indexS),
               size / 1e6, sizeNoIndex / 1e6);
   std::fflush(stdout);
   std::filesystem::remove(path);

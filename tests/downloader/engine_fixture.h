@@ -19,6 +19,7 @@
 #include "pool/handoff.h"
 #include "support/account_standin.h"
 #include "support/tile_standin.h"
+#include "materialised_list.h"
 #include "temp_dir.h"
 
 namespace vantorix::downloader::testing {
@@ -36,30 +37,6 @@ inline MapInfo Task(nlohmann::ordered_json type, int64_t minZ, int64_t maxZ, std
   m.MaxLat = std::move(maxLat);
   m.Language = std::move(lang);
   return m;
-}
-
-// The list built the plain way: zoom, x, y, type, then a stable sort by y.
-inline std::vector<Tile> Materialise(const MapInfo& task) {
-  const std::vector<int64_t> types = DecodeMapType(task.Type).tileTypes;
-  std::vector<Tile> list;
-  for (int64_t z = task.MinZ; z <= task.MaxZ; ++z) {
-    TileXY lo = getTilesCoordinate(task.MinLng, task.MinLat, z);
-    TileXY hi = getTilesCoordinate(task.MaxLng, task.MaxLat, z);
-    for (int64_t x = lo.x; x <= hi.x; ++x)
-      for (int64_t y = lo.y; y <= hi.y; ++y)
-        for (int64_t type : types) {
-          Tile t;
-          t.TilesType = type;
-          t.TilesRow = std::to_string(x);
-          t.TilesCol = std::to_string(y);
-          t.TilesLevel = std::to_string(z);
-          list.push_back(t);
-        }
-  }
-  std::stable_sort(list.begin(), list.end(), [](const Tile& a, const Tile& b) {
-    return std::stoll(a.TilesCol) < std::stoll(b.TilesCol);
-  });
-  return list;
 }
 
 // What the stand-in sees for a tile under StandinProvider.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "downloader/tile_range.h"
+#include "materialised_list.h"
 
 namespace vantorix::downloader {
 namespace {
@@ -176,30 +177,6 @@ TEST(StageSplit, PositionRanges) {
   }
 }
 
-// The list built the plain way: zoom, x, y, type, then a stable sort by y.
-std::vector<Tile> Materialise(const MapInfo& task, const std::vector<int64_t>& types) {
-  std::vector<Tile> list;
-  if (task.MinZ > task.MaxZ) return list;
-  for (int64_t z = task.MinZ; z <= task.MaxZ; ++z) {
-    TileXY lo = getTilesCoordinate(task.MinLng, task.MinLat, z);
-    TileXY hi = getTilesCoordinate(task.MaxLng, task.MaxLat, z);
-    for (int64_t x = lo.x; x <= hi.x; ++x)
-      for (int64_t y = lo.y; y <= hi.y; ++y)
-        for (int64_t type : types) {
-          Tile t;
-          t.TilesType = type;
-          t.TilesRow = std::to_string(x);
-          t.TilesCol = std::to_string(y);
-          t.TilesLevel = std::to_string(z);
-          list.push_back(t);
-        }
-  }
-  std::stable_sort(list.begin(), list.end(), [](const Tile& a, const Tile& b) {
-    return std::stoll(a.TilesCol) < std::stoll(b.TilesCol);
-  });
-  return list;
-}
-
 TEST(TileRange, MatchesTheMaterialisedListOnRandomTasks) {
   std::mt19937_64 rng(20240501);
   auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
@@ -218,7 +195,7 @@ TEST(TileRange, MatchesTheMaterialisedListOnRandomTasks) {
     const std::vector<int64_t> types = DecodeMapType(task.Type).tileTypes;
     TileRangeResult r = TileRange::Make(task, types);
     ASSERT_TRUE(r.err.empty()) << name;
-    const std::vector<Tile> want = Materialise(task, types);
+    const std::vector<Tile> want = testing::Materialise(task, types);
     ASSERT_EQ(r.range.Count(), static_cast<int64_t>(want.size())) << name;
     if (want.empty()) continue;
     ++nonEmpty;
