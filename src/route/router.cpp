@@ -16,6 +16,7 @@
 #include "route/cors.h"
 #include "route/handler.h"
 #include "route/host_check.h"
+#include "route/http_server.h"
 #include "route/listen_address.h"
 #include "route/mount.h"
 #include "route/path_pattern.h"
@@ -26,12 +27,22 @@ namespace vantorix::route {
 
 namespace {
 
-// httplib's default pool has 8 threads and a kept-alive connection holds its thread: a browser
-// with a few open connections plus a slow client could starve /ping.
-constexpr size_t kServerThreads = 32;
-// A client that never finishes its request must not hold a thread for ever.
-constexpr time_t kReadTimeoutSeconds = 10;
-constexpr time_t kWriteTimeoutSeconds = 10;
+// Every connection holds a thread while it is open, kept-alive or slow ones included, so the pool
+// grows with the connections (HttpServer) and each request and answer has a time limit as a
+// whole: a client that trickles its request a byte at a time is dropped like one that sends
+// nothing, and cannot starve /ping however many of them there are.
+HttpServerLimits ServerLimits() {
+  HttpServerLimits limits;
+  limits.threads.maxThreads = 1024;
+  limits.threads.keptThreads = 8;
+  limits.threads.idleEnd = std::chrono::seconds(30);
+  limits.connection.idleWait = std::chrono::seconds(5);
+  limits.connection.requestTime = std::chrono::seconds(15);
+  limits.connection.answerTime = std::chrono::seconds(60);
+  limits.connection.writeStall = std::chrono::seconds(10);
+  limits.requestsPerConnection = 100;
+  return limits;
+}
 // The task API takes small JSON bodies; nothing needs more.
 constexpr size_t kMaxBodyBytes = 8u << 20;
 
@@ -253,13 +264,10 @@ std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::str
 
 std::unique_ptr<httplib::Server> BuildServer(const common::Config& cfg, std::string logPath,
                                              std::vector<ExtraRoute> extra) {
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<HttpServer>(ServerLimits());
   auto log = std::make_shared<RequestLog>(logPath);
   auto router = std::make_shared<const Router>(cfg, std::move(extra));
 
-  server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  server->set_read_timeout(kReadTimeoutSeconds, 0);
-  server->set_write_timeout(kWriteTimeoutSeconds, 0);
   server->set_payload_max_length(kMaxBodyBytes);
   // httplib's default also sets SO_REUSEPORT, which would let a second server share a port that
   // is in use instead of failing to listen.
