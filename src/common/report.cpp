@@ -137,16 +137,17 @@ PostResult Post(const std::string& url, const std::string& contentType, const st
   return r;
 }
 
-void UdataDowloadInfo(const std::string& uuid, const std::string& size, const std::string& strBase,
-                      const std::string& bearerToken, std::chrono::milliseconds timeLimit) {
+bool UdataDowloadInfo(const std::string& uuid, const std::string& size, const std::string& strBase,
+                      const std::string& bearerToken, std::chrono::milliseconds timeLimit, std::time_t when) {
   Body b;
-  b.History = HistoryText(std::time(nullptr), size, strBase);
+  b.History = HistoryText(when != 0 ? when : std::time(nullptr), size, strBase);
   b.Account = size;
   b.UserId = uuid;
   std::vector<std::pair<std::string, std::string>> headers;
   if (!bearerToken.empty()) headers.emplace_back("Authorization", "Bearer " + bearerToken);
   PostResult r = Post(Cfg.EmberSvr + "/v1/map/update", "application/json", b.ToJson(), timeLimit, headers);
   if (!r.Ok()) std::cout << "json send err" << std::endl;
+  return r.Ok();
 }
 
 }  // namespace vantorix::common

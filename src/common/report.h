@@ -47,9 +47,11 @@ PostResult Post(const std::string& url, const std::string& contentType, const st
 
 // Sends the report for a finished download to Cfg.EmberSvr + "/v1/map/update"; prints
 // "json send err" when it cannot be delivered. With a bearerToken the request carries
-// "Authorization: Bearer <token>" (the token is never printed).
-void UdataDowloadInfo(const std::string& uuid, const std::string& size, const std::string& strBase,
+// "Authorization: Bearer <token>" (the token is never printed). The history entry is named by
+// the local time `when` (0: now), so a report sent again can carry the same entry. True when
+// an answer arrived.
+bool UdataDowloadInfo(const std::string& uuid, const std::string& size, const std::string& strBase,
                       const std::string& bearerToken = "",
-                      std::chrono::milliseconds timeLimit = kReportTimeLimit);
+                      std::chrono::milliseconds timeLimit = kReportTimeLimit, std::time_t when = 0);
 
 }  // namespace vantorix::common

@@ -65,8 +65,14 @@ void DownLoader::initDB() {
       }
     }
     // Every fresh opening records the offset it uses and starts the checkpoint over, so a
-    // resume never takes another task's offset, stage or count.
-    c.SetAll({{"existTable", existTable}, {"start", 0}, {"doneTiles", 0}});
+    // resume never takes another task's offset, stage, count, summary row or report.
+    c.SetAll({{"existTable", existTable},
+              {"start", 0},
+              {"doneTiles", 0},
+              {"taskRow", 0},
+              {"reportAt", 0},
+              {"reportMiB", 0},
+              {"reported", 0}});
     c.Save(options_.cachePath);
   }
 

@@ -1,6 +1,8 @@
 // The download run: stages one after the other over a worker pool, tile jobs and the retry
 // processor with its attempt limit.
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <iostream>
 #include <thread>
 
@@ -45,6 +47,31 @@ void DownLoader::retryOrGiveUp(Tile tile, TileQueue& errtile, TileQueue& oktile,
 
 void DownLoader::errProcess(TileQueue& errtile, TileQueue& oktile, pool::Dispatcher& pool) {
   while (std::optional<Tile> tile = errtile.Take()) retryOrGiveUp(std::move(*tile), errtile, oktile, pool);
+}
+
+void DownLoader::sendReport() {
+  // The entry's time and size are recorded before it goes out and its delivery after: a resume
+  // after a stop at the end of the run sends nothing once the report was answered, and else
+  // the same entry again, which the account server keeps once.
+  if (c.Get("reported").value_or(0) == 1) return;
+  std::optional<int64_t> at = c.Get("reportAt");
+  std::optional<int64_t> mib = c.Get("reportMiB");
+  if (!at || *at <= 0 || !mib) {
+    const std::optional<int64_t> size = FileSize(mapInfo.DbPath);
+    if (!size) {
+      Print("读取文件失败\n");
+      return;
+    }
+    at = static_cast<int64_t>(std::time(nullptr));
+    mib = static_cast<int64_t>(std::ceil((static_cast<double>(*size) - PreSize.load()) / 1048576.0));
+    c.SetAll({{"reportAt", *at}, {"reportMiB", *mib}});
+    saveCheckpoint();
+  }
+  const std::string sizeText = common::ShortestNumberText(static_cast<double>(*mib));
+  if (common::UdataDowloadInfo(Uid, sizeText, BaseStr, Token, options_.reportTimeLimit, static_cast<std::time_t>(*at))) {
+    c.Set("reported", 1);
+    saveCheckpoint();
+  }
 }
 
 bool DownLoader::Start(pool::Handoff<bool>& finish) {
@@ -113,12 +140,7 @@ bool DownLoader::Start(pool::Handoff<bool>& finish) {
   setTask();
   db.Close();
   Print("set task start\n");
-  if (std::optional<int64_t> size = FileSize(mapInfo.DbPath)) {
-    const std::string sizeText = common::SizeText(static_cast<double>(*size), PreSize.load());
-    common::UdataDowloadInfo(Uid, sizeText, BaseStr, Token, options_.reportTimeLimit);
-  } else {
-    Print("读取文件失败\n");
-  }
+  sendReport();
   Print("set task success\n");
   finish.Put(true);
   return true;

@@ -110,6 +110,8 @@ class DownLoader {
   // Counts a tile that reached the saver but cannot be stored as given up.
   void giveUp();
   void saveCheckpoint();
+  // Sends the download report once per task, also across a stop and resume at the run's end.
+  void sendReport();
 
   // Constant after construction.
   const EngineOptions options_;

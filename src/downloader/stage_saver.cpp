@@ -79,7 +79,19 @@ void DownLoader::saveTiles(TileQueue& pipe, Signal& done, Signal& taskdone) {
 }
 
 void DownLoader::setTask() {
+  // The row's id is recorded before the row is written: a resume after a stop at the end of the
+  // run finds this task's row in place and does not add a second one.
   TaskSummary row;
+  if (std::optional<int64_t> id = c.Get("taskRow"); id && *id > 0) {
+    if (db.HasTaskRow(*id)) return;
+    row.Id = id;
+  } else {
+    row.Id = db.NextTaskId();
+  }
+  if (row.Id) {
+    c.Set("taskRow", *row.Id);
+    saveCheckpoint();
+  }
   row.Type = mapInfo.Type;
   row.Count = totalTiles.load() - errTiles.load();
   row.Version = config::VERSION;

@@ -236,8 +236,8 @@ std::string TileStore::InsertTaskSummary(const TaskSummary& s) {
   sqlite3_stmt* st = nullptr;
   if (db_ == nullptr ||
       sqlite3_prepare_v2(db_,
-                         "INSERT INTO task (type, count, version, language, date, maxLevel, minLevel) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                         "INSERT INTO task (type, count, version, language, date, maxLevel, minLevel, id) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                          -1, &st, nullptr) != SQLITE_OK) {
     return ErrorOf(db_);
   }
@@ -265,9 +265,37 @@ std::string TileStore::InsertTaskSummary(const TaskSummary& s) {
   BindText(st, 5, s.Date);
   sqlite3_bind_int64(st, 6, s.MaxLevel);
   sqlite3_bind_int64(st, 7, s.MinLevel);
+  if (s.Id) sqlite3_bind_int64(st, 8, *s.Id);
+  else sqlite3_bind_null(st, 8);  // SQLite assigns the next id
   std::string err = StepOnce(db_, st);
   sqlite3_finalize(st);
   return err;
+}
+
+namespace {
+
+// The integer of a one-value query; nullopt when it fails or gives no integer.
+std::optional<int64_t> QueryInt(sqlite3* db, const std::string& sql, std::optional<int64_t> param = std::nullopt) {
+  sqlite3_stmt* st = nullptr;
+  if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::nullopt;
+  if (param) sqlite3_bind_int64(st, 1, *param);
+  std::optional<int64_t> v;
+  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) v = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return v;
+}
+
+}  // namespace
+
+std::optional<int64_t> TileStore::NextTaskId() {
+  // What AUTOINCREMENT would assign: one past the larger of the recorded sequence and the ids.
+  return QueryInt(db_,
+                  "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'task'), 0), "
+                  "coalesce((SELECT max(id) FROM task), 0)) + 1");
+}
+
+bool TileStore::HasTaskRow(int64_t id) {
+  return QueryInt(db_, "SELECT count(*) FROM task WHERE id = ?", id).value_or(0) > 0;
 }
 
 }  // namespace vantorix::downloader

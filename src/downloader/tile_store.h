@@ -42,6 +42,7 @@ struct TaskSummary {
   std::string Date;  // "YYYY-MM-DD HH:MM:SS", local time
   int64_t MaxLevel = 0;
   int64_t MinLevel = 0;
+  std::optional<int64_t> Id;  // the row's id; SQLite assigns the next one when absent
 };
 
 class TileStore;
@@ -113,6 +114,10 @@ class TileStore {
 
   // Inserts one row into `task`. Error text, empty on success.
   std::string InsertTaskSummary(const TaskSummary& s);
+  // The id the next row of `task` gets when SQLite assigns it; nullopt when it cannot be read.
+  std::optional<int64_t> NextTaskId();
+  // Whether `task` holds a row with this id.
+  bool HasTaskRow(int64_t id);
 
   // The raw handle, for tests and tools that inspect the file; owned by the store.
   sqlite3* Handle() const { return db_; }
