@@ -60,6 +60,7 @@ struct TileStandin::Impl {
   std::map<std::string, int64_t> counts;          // guarded by mu
   std::map<std::string, httplib::Headers> heads;  // guarded by mu
   int64_t total = 0;                              // guarded by mu
+  std::map<Fault, int64_t> served;                // guarded by mu
   std::set<int> clientPorts;                      // guarded by mu
   bool stopping = false;                          // guarded by mu
   std::condition_variable stopCv;                 // signalled when stopping turns true
@@ -82,6 +83,7 @@ struct TileStandin::Impl {
       auto it = faults.find(target);
       std::optional<FaultSpec> f = it != faults.end() ? std::optional(it->second) : faultForAll;
       if (f && (f->firstAttempts < 0 || attempt < f->firstAttempts)) fault = f;
+      if (fault && target.rfind("/_hop/", 0) != 0) ++served[fault->kind];
     }
 
     // A redirect hop: /_hop/<k><original target>.
@@ -218,6 +220,12 @@ int64_t TileStandin::Requests(const std::string& target) const {
 int64_t TileStandin::TotalRequests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->total;
+}
+
+int64_t TileStandin::FaultsServed(Fault kind) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->served.find(kind);
+  return it == impl_->served.end() ? 0 : it->second;
 }
 
 int64_t TileStandin::Connections() const {

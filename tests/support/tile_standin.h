@@ -68,6 +68,8 @@ class TileStandin {
   // Requests received for target (redirect hops have targets of their own), and in all.
   int64_t Requests(const std::string& target) const;
   int64_t TotalRequests() const;
+  // Answers that carried a fault of this kind (a redirect counts once, not per hop).
+  int64_t FaultsServed(Fault kind) const;
   // Distinct client connections seen so far (by client port), to check connection reuse.
   int64_t Connections() const;
   // Headers of the last request for target (name lookup is case-insensitive); empty if none.
