@@ -76,7 +76,10 @@ bool ConnectionStream::is_writable() const {
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (size == 0) return 0;
   if (bufferBegin_ == bufferEnd_) {
-    if (WaitFor(POLLIN, requestDeadline_) != Wait::Ready) return -1;
+    if (const Wait w = WaitFor(POLLIN, requestDeadline_); w != Wait::Ready) {
+      expired_ = expired_ || w == Wait::TimedOut;
+      return -1;
+    }
     ssize_t n;
     do {
       n = recv(sock_, buffer_, sizeof buffer_, MSG_DONTWAIT);

@@ -35,6 +35,10 @@ class ConnectionStream final : public httplib::Stream {
   // the connection) can be read. Starts that request's clocks.
   bool AwaitRequest();
 
+  // True once a request has failed to arrive whole within requestTime; the connection cannot be
+  // used for another request (where the next one would begin is unknown).
+  bool Expired() const { return expired_; }
+
   bool is_readable() const override;
   bool is_writable() const override;
   ssize_t read(char* ptr, size_t size) override;
@@ -53,6 +57,7 @@ class ConnectionStream final : public httplib::Stream {
   const std::atomic<socket_t>& listener_;
   const ConnectionLimits limits_;
 
+  bool expired_ = false;
   Clock::time_point requestDeadline_;
   Clock::time_point answerDeadline_;
   char buffer_[4096];

@@ -26,7 +26,8 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
       const bool last = served + 1 == limits_.requestsPerConnection;
       bool closed = false;
       ok = process_request(stream, last, closed, nullptr);
-      if (!ok || closed) break;
+      // httplib answers a request cut short by the time limit with 400 and would read on.
+      if (!ok || closed || stream.Expired()) break;
     }
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -224,6 +225,72 @@ TEST_F(RouterTest, ManySlowClientsDoNotStarvePing) {
   }
   EXPECT_EQ(Do("GET", "/ping").status, 200);
   for (int fd : idle) close(fd);
+}
+
+// Clients that never finish their request, more of them than the server had threads: some send
+// nothing, some trickle a header line a byte a second, some send a head with a Content-Length and
+// trickle the body. A byte a second defeats a per-read time-out, so only a limit on the request
+// as a whole frees their threads; meanwhile /ping must keep answering.
+TEST_F(RouterTest, SlowClientsBeyondTheThreadCountDoNotStarvePing) {
+  Start();
+  using Clock = std::chrono::steady_clock;
+  struct Slow {
+    const char* kind;
+    int fd;
+    Clock::time_point closedAt{};
+  };
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::pair<const char*, std::string> kinds[] = {
+      {"sends nothing", ""},
+      {"trickles a header line", "GET /ping HTTP/1.1\r\n" + host + "X-Slow: "},
+      {"trickles the body", "POST /v1/login HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\n"},
+  };
+  std::vector<Slow> slow;
+  for (int i = 0; i < 60; ++i) {
+    for (const auto& [kind, opening] : kinds) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port_));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      if (!opening.empty()) send(fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+      slow.push_back({kind, fd});
+    }
+  }
+  const auto opened = Clock::now();
+
+  httplib::Client cli("127.0.0.1", port_);
+  cli.set_connection_timeout(5, 0);
+  cli.set_read_timeout(5, 0);
+  int pings = 0;
+  // Past the longest a request may take to arrive (15 s), with room for a loaded machine.
+  while (Clock::now() - opened < std::chrono::seconds(22)) {
+    const auto asked = Clock::now();
+    const auto res = cli.Get("/ping");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    ASSERT_TRUE(res && res->status == 200) << "ping " << pings << " went unanswered for " << took.count() << " ms";
+    EXPECT_LT(took, std::chrono::seconds(5)) << "ping " << pings;
+    ++pings;
+    for (auto& s : slow) {
+      if (s.closedAt != Clock::time_point{}) continue;
+      // The server may answer 400 before it closes; read past the answer to see the end.
+      char buf[4096];
+      ssize_t n;
+      while ((n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        s.closedAt = Clock::now();
+      } else if (std::string(s.kind) != "sends nothing") {
+        send(s.fd, "a", 1, MSG_NOSIGNAL);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  for (const auto& s : slow) {
+    EXPECT_NE(s.closedAt, Clock::time_point{}) << "the server still holds a client that " << s.kind;
+    close(s.fd);
+  }
 }
 
 }  // namespace
