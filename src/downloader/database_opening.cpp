@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <limits>
 
 #include "downloader/downloader.h"
 
@@ -40,8 +41,11 @@ void DownLoader::initDB() {
 
   if (recover) {
     // Only a checkpoint written by a run of this kind of task is trusted; negative values are
-    // not ours and count as absent.
-    if (auto offset = c.Get("existTable"); offset && *offset >= 0) existTable = *offset;
+    // not ours and count as absent, and so is an offset whose stage tables could not be numbered.
+    if (auto offset = c.Get("existTable");
+        offset && *offset >= 0 && *offset <= std::numeric_limits<int64_t>::max() - dividor) {
+      existTable = *offset;
+    }
     std::optional<int64_t> start = c.Get("start");
     if (start && *start < 0) start.reset();
     if (!start) {

@@ -16,7 +16,7 @@ namespace {
 void Redirect(const httplib::Request& req, httplib::Response& res, const std::string& path) {
   std::string location = EscapePath(path);
   if (const size_t q = req.target.find('?'); q != std::string::npos) {
-    location += req.target.substr(q);
+    location += EscapeQuery(std::string_view(req.target).substr(q));
   }
   res.status = 301;
   res.set_header("Location", location);
@@ -137,6 +137,21 @@ std::string EscapePath(std::string_view path) {
                       c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
                       c == ':' || c == '@';
     if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string EscapeQuery(std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : query) {
+    if (c > 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {
       out += '%';

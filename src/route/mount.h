@@ -17,6 +17,10 @@ namespace vantorix::route {
 // Percent-encodes a decoded path for a Location header or a link ("/" kept).
 std::string EscapePath(std::string_view path);
 
+// A request's query ("?..." as it came) made fit for a Location header: control characters,
+// blanks and non-ASCII bytes are percent-encoded, everything else is kept as the client sent it.
+std::string EscapeQuery(std::string_view query);
+
 // Answers a file named name (the name picks the content type) for GET or HEAD. ranges are the
 // request's parsed byte ranges (first/last, -1 where open).
 void ServeFile(const httplib::Request& req, httplib::Response& res, const httplib::Ranges& ranges,

@@ -61,6 +61,7 @@ class Harness {
     serving_ = std::thread([this] { server_->Serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_keep_alive(true);
+    client_->set_tcp_nodelay(true);
     client_->set_url_encode(false);
     client_->set_connection_timeout(5);
     client_->set_read_timeout(10);
