@@ -60,7 +60,9 @@ class Harness {
     FUZZ_CHECK(port_ > 0);
     serving_ = std::thread([this] { server_->Serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_keep_alive(true);
+    // A connection per request: the server writes an answer's head and body separately without
+    // TCP_NODELAY, so on a kept-alive connection every answer waits out the delayed ACK (~40 ms).
+    client_->set_keep_alive(false);
     client_->set_tcp_nodelay(true);
     client_->set_url_encode(false);
     client_->set_connection_timeout(5);

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "downloader/checkpoint_store.h"
 #include "downloader/downloader.h"
@@ -97,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   back.Load(cache.string());
   for (const char* key : kKeys) FUZZ_CHECK(back.Get(key) == store.Get(key));
 
-  if (any) ResumeRun(cache);
+  // The resumed run depends on the three values alone, and takes tens of milliseconds: each
+  // combination is run once per process, so the fuzzer's time goes into the file's reading.
+  static std::set<std::vector<std::optional<int64_t>>> ran;
+  std::vector<std::optional<int64_t>> values;
+  for (const char* key : kKeys) values.push_back(store.Get(key));
+  if (any && ran.insert(values).second) ResumeRun(cache);
   return 0;
 }
