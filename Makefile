@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps web build run test bench clean
+.PHONY: all deps web build run test fuzz bench clean
 
 all: build
 
@@ -27,9 +27,14 @@ test: build
 	scripts/test-all
 	@echo "make test: all suites passed"
 
+# Every fuzz target for FUZZ_SECONDS each (default 300); `make test` runs them for 20 s each.
+FUZZ_SECONDS ?= 300
+fuzz: web
+	scripts/fuzz $(FUZZ_SECONDS)
+
 # Benchmarks print figures; they are not part of `make test` (see bench/README.md).
 bench: build
 	bench/run-all $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan web/build
+	rm -rf build build-asan build-tsan build-fuzz web/build
