@@ -1,7 +1,8 @@
 // SlowClients: connections to a server that never finish their request, kept open by one thread
 // of their own: some send nothing, some trickle a header line a byte a second, some send a head
 // with a Content-Length and trickle the body. When the server closes one, it is opened again, so
-// the pressure stays while they run. Start/Stop from one thread; the figures from any thread.
+// the pressure stays while they run. Their sockets are closed on exec, so a child started
+// meanwhile (wrk) does not inherit them. Start/Stop from one thread; the figures from any thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -65,7 +66,7 @@ class SlowClients {
   }
 
   void Open(Conn& c) {
-    c.fd = socket(AF_INET, SOCK_STREAM, 0);
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port_));

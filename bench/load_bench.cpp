@@ -1,0 +1,150 @@
+// The program's capacity while it downloads: build/vantorix runs as a child with its tiles on a
+// loopback stand-in (a steady download of 20,000 tiles). wrk then asks /ping and /v1/state over
+// many kept-alive connections, first alone and then beside slow clients that hold connections
+// without ever finishing a request. Prints requests/s, p99 latency, connections held, slow
+// clients held and the program's peak resident memory.
+//
+//   build-*/bench/load_bench [seconds per run=10] [slow clients per kind=100]
+//
+// Runs in a fresh temp directory, removed at the end. Needs wrk.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "load/program.h"
+#include "load/slow_clients.h"
+#include "route/base64.h"
+#include "support/account_standin.h"
+#include "support/tile_standin.h"
+
+namespace {
+
+using namespace vantorix;
+using namespace std::chrono_literals;
+
+struct WrkFigures {
+  std::string requestsPerSec, p50, p99, errors;
+};
+
+WrkFigures RunWrk(int port, const std::string& path, int connections, int seconds) {
+  const std::string cmd = "wrk -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) +
+                          "s --timeout 10s --latency http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  WrkFigures f;
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+(\S+))"))) f.requestsPerSec = m[1];
+  if (std::regex_search(out, m, std::regex(R"(\s50%\s+(\S+))"))) f.p50 = m[1];
+  if (std::regex_search(out, m, std::regex(R"(\s99%\s+(\S+))"))) f.p99 = m[1];
+  if (std::regex_search(out, m, std::regex(R"(Socket errors:[^\n]*)"))) f.errors = m[0];
+  if (std::regex_search(out, m, std::regex(R"(Non-2xx[^\n]*)"))) f.errors += " " + m[0].str();
+  if (f.requestsPerSec.empty()) std::cout << out;
+  return f;
+}
+
+nlohmann::json State(httplib::Client& cli) {
+  auto r = cli.Get("/v1/state");
+  return r ? nlohmann::json::parse(r->body)["data"] : nlohmann::json{};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int slowPerKind = argc > 2 ? std::atoi(argv[2]) : 100;
+
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vx-bench-load-XXXXXX").string();
+  const std::filesystem::path dir = mkdtemp(tmpl.data());
+  std::filesystem::current_path(dir);
+  int rc = 0;
+  {
+    testsupport::TileStandin tiles;
+    testsupport::AccountStandin account;
+    // 32 workers and 300 ms per tile: about 100 tiles a second, steady for the whole benchmark.
+    tiles.SetFaultForAll({testsupport::Fault::kStall, -1, 1, 300ms});
+    loadtest::LoadProgram program(tiles.BaseUrl(), account.BaseUrl());
+    if (!program.Ready()) {
+      std::cerr << "the program did not start:\n" << program.Console();
+      return 1;
+    }
+    const int port = program.Port();
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(30, 0);
+
+    // 200 x 100 road-map tiles at zoom 14.
+    const nlohmann::json task = {{"type", "0"},           {"minZ", 14},          {"maxZ", 14},
+                                 {"minLng", "10.000000"}, {"maxLng", "14.380000"}, {"minLat", "50.000000"},
+                                 {"maxLat", "48.600000"}, {"lang", "en"}};
+    std::string text = task.dump();
+    while (route::EncodeBase64(text).find('/') != std::string::npos) text += ' ';
+    cli.Post("/v1/optional", R"({"work":32,"div":1})", "application/json");
+    auto counted = cli.Get("/v1/mapinfo/" + route::EncodeBase64(text));
+    const auto total = counted ? nlohmann::json::parse(counted->body)["data"].get<int64_t>() : 0;
+    cli.Get("/v1/start/bench", {{"Authorization", "Bearer bench"}});
+    while (State(cli)["tiledone"].get<int64_t>() == 0) std::this_thread::sleep_for(100ms);
+    const int64_t doneBefore = State(cli)["tiledone"].get<int64_t>();
+    const auto t0 = std::chrono::steady_clock::now();
+
+    std::printf("# download of %lld tiles running (32 workers, 300 ms per tile at the stand-in)\n",
+                static_cast<long long>(total));
+    std::printf("%-10s %-11s %-12s %12s %10s %10s  %s\n", "path", "connections", "slow clients", "requests/s",
+                "p50", "p99", "errors");
+    auto row = [&](const std::string& path, int connections, int64_t slowHeld) {
+      const WrkFigures f = RunWrk(port, path, connections, seconds);
+      std::printf("%-10s %-11d %-12lld %12s %10s %10s  %s\n", path.c_str(), connections,
+                  static_cast<long long>(slowHeld), f.requestsPerSec.c_str(), f.p50.c_str(), f.p99.c_str(),
+                  f.errors.empty() ? "none" : f.errors.c_str());
+      std::fflush(stdout);
+    };
+    for (int c : {64, 512, 1000}) {
+      row("/ping", c, 0);
+      row("/v1/state", c, 0);
+    }
+
+    loadtest::SlowClients slow(port, slowPerKind);
+    slow.Start();
+    while (slow.Held() < 3 * slowPerKind && std::chrono::steady_clock::now() - t0 < 600s) {
+      std::this_thread::sleep_for(100ms);
+    }
+    for (int c : {64, 512, 1000}) {
+      row("/ping", c, slow.Held());
+      row("/v1/state", c, slow.Held());
+    }
+    const int64_t slowPeak = slow.PeakHeld();
+    const int64_t slowClosed = slow.ClosedByServer();
+    slow.Stop();
+
+    const nlohmann::json after = State(cli);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("slow clients: held %lld at most, %lld closed by the server's time limits (then reopened)\n",
+                static_cast<long long>(slowPeak), static_cast<long long>(slowClosed));
+    std::printf("download: %.0f tiles/s during the runs, still downloading at the end: %s\n",
+                (after["tiledone"].get<int64_t>() - doneBefore) / elapsed,
+                after["downloading"] == true ? "yes" : "no");
+    std::printf("program: peak RSS (VmHWM) %.1f MB, threads now %lld\n", program.Status("VmHWM") / 1024.0,
+                static_cast<long long>(program.Status("Threads")));
+    if (!program.Alive()) {
+      std::cerr << "the program ended during the benchmark:\n" << program.Console();
+      rc = 1;
+    }
+    program.Kill();
+  }
+  std::error_code ec;
+  std::filesystem::current_path("/", ec);
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}
