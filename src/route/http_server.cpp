@@ -3,9 +3,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace vantorix::route {
 
 HttpServer::HttpServer(HttpServerLimits limits) : limits_(limits) {
+  // httplib announces these in each answer's Keep-Alive header; the loop below enforces them.
+  set_keep_alive_max_count(limits_.requestsPerConnection);
+  set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits_.connection.idleWait).count());
   // httplib asks for its task queue once the socket is bound and listening, just before its
   // accept loop: the moment to lengthen the accept queue it opened with a backlog of 5, which
   // under a burst of connections drops SYNs and costs clients a second per retry.
