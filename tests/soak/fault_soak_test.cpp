@@ -4,10 +4,12 @@
 // task completes. Then the file, the summary rows, the final /v1/state and the report must agree
 // with what the stand-in served.
 //
-// Longer runs by hand (see the report line for the figures):
-//   VANTORIX_SOAK_KILLS=40 VANTORIX_SOAK_ROWS=90 VANTORIX_SOAK_SEED=123 build/tests/soak/soak_tests
+// Longer runs by hand (the figures are printed as "soak:" lines; the stage count grows with the
+// kills so that the task outlasts them):
+//   VANTORIX_SOAK_KILLS=40 VANTORIX_SOAK_ROWS=120 [VANTORIX_SOAK_SEED=123] build/tests/soak/soak_tests
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +69,8 @@ struct Settings {
     s.seed = static_cast<uint64_t>(EnvInt("VANTORIX_SOAK_SEED", static_cast<int64_t>(std::random_device{}() >> 1)));
     s.kills = std::max<int64_t>(0, EnvInt("VANTORIX_SOAK_KILLS", s.kills));
     s.rows = std::max<int64_t>(1, EnvInt("VANTORIX_SOAK_ROWS", s.rows));
+    // A round gains about one stage at most, so twice as many stages as kills leave work for each.
+    s.stages = std::clamp<int64_t>(EnvInt("VANTORIX_SOAK_STAGES", std::max(s.stages, 2 * s.kills)), 1, 1024);
     return s;
   }
 };
@@ -234,7 +238,7 @@ enum class Moment { kAnyTime, kNearStageEnd, kNearRunEnd };
 TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceOrGivenUp) {
   const Settings set = Settings::FromEnv();
   std::cout << "soak: seed " << set.seed << " (replay with VANTORIX_SOAK_SEED=" << set.seed << "), kills "
-            << set.kills << ", rows " << set.rows << std::endl;
+            << set.kills << ", rows " << set.rows << ", stages " << set.stages << std::endl;
   RecordProperty("seed", std::to_string(set.seed));
   std::mt19937_64 rng(set.seed);
 
@@ -274,7 +278,6 @@ TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceO
   int64_t stageMs = 300;  // estimate of one stage's time, from the stage ends seen so far
   int run = 0;
   json finalState;
-  std::string finalConsole;
   for (;; ++run) {
     testsupport::ProgramChild program(tiles.BaseUrl(), account.BaseUrl(), run);
     ASSERT_TRUE(program.Ready()) << "run " << run << ":\n" << program.Console();
@@ -336,8 +339,9 @@ TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceO
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
                   << " ms, " << banners << " stage(s) begun" << (console.find("set task start") != std::string::npos ? ", summary written" : "")
                   << std::endl;
-        if (program.Kill()) ++killsSurvived;
-        else ADD_FAILURE() << "run " << run << " ended on its own:\n" << Tail(program.Console());
+        // A program that is gone before its kill crashed (or a sanitizer stopped it).
+        ASSERT_TRUE(program.Kill()) << "run " << run << " ended on its own:\n" << Tail(program.Console());
+        ++killsSurvived;
         continue;
       }
     }
@@ -351,9 +355,15 @@ TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceO
     }
     ASSERT_EQ(s["complete"], true) << "run " << run << " hangs: " << s << "\n" << Tail(program.Console());
     finalState = s;
-    finalConsole = program.Console();
     program.Kill();
     break;
+  }
+
+  // No run printed a sanitizer report (in sanitizer builds the program's reports go to its console).
+  for (int r = 0; r <= run; ++r) {
+    const std::string console = testsupport::ReadAll("console-" + std::to_string(r) + ".log");
+    EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << "run " << r << ":\n" << Tail(console, 4000);
+    EXPECT_EQ(console.find("runtime error:"), std::string::npos) << "run " << r << ":\n" << Tail(console, 4000);
   }
 
   // Tiles given up before a resume were given up by a run that was killed afterwards; the
