@@ -82,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(vantorix::asset::CleanPath(clean) == clean);
   FUZZ_CHECK(clean.find("/../") == std::string::npos && !clean.ends_with("/.."));
 
+  // The store's own lookups take any name without harm; what they find is a name of the table.
+  if (auto file = Store().Load(target); file.ok()) {
+    FUZZ_CHECK(Store().AssetInfo(file.value->info.name).ok());
+  }
+  (void)Store().AssetDir(target);
+
   httplib::Request req;
   req.method = "GET";
   req.target = target;
