@@ -73,6 +73,7 @@ void DownLoader::initDB() {
     c.SetAll({{"existTable", existTable},
               {"start", 0},
               {"doneTiles", 0},
+              {"errTiles", 0},
               {"taskRow", 0},
               {"reportAt", 0},
               {"reportMiB", 0},

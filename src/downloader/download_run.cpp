@@ -98,7 +98,12 @@ bool DownLoader::Start(pool::Handoff<bool>& finish) {
     // The count is saved together with the next stage, so it covers the stages before `first`
     // at most; a count outside that was not written by a run of this task and counts as none.
     const int64_t saved = c.Get("doneTiles").value_or(0);
-    doneTiles = saved >= 0 && saved <= jobs(first).begin ? saved : 0;
+    const int64_t given = c.Get("errTiles").value_or(0);
+    const bool fits = saved >= 0 && saved <= jobs(first).begin;
+    doneTiles = fits ? saved : 0;
+    // Tiles given up before the stop stay counted, so the final figures and the summary's
+    // count match what the file holds. A checkpoint from before this key holds none.
+    errTiles = fits && given >= 0 && given <= jobs(first).begin - saved ? given : 0;
   }
 
   for (int64_t k = first; k < dividor; ++k) {

@@ -69,9 +69,10 @@ void DownLoader::saveTiles(TileQueue& pipe, Signal& done, Signal& taskdone) {
   }
   db.CreateStageIndex(n);
 
-  // doneTiles and the next stage are saved together: a stop at any point then either repeats
-  // this whole stage with the old count, or goes on after it with the new one.
-  c.SetAll({{"doneTiles", doneTiles.load()}, {"start", s + 1}});
+  // The counts and the next stage are saved together: a stop at any point then either repeats
+  // this whole stage with the old counts, or goes on after it with the new ones. Every tile of
+  // the stage is saved or given up by now, so errTiles covers exactly the stages before s + 1.
+  c.SetAll({{"doneTiles", doneTiles.load()}, {"errTiles", errTiles.load()}, {"start", s + 1}});
   saveCheckpoint();
 
   taskdone.Put(true);

@@ -163,6 +163,7 @@ TEST_F(EngineTest, CompleteRunWithFaultsStoresEveryTileItsOwnBytes) {
   c.Load(".cache");
   EXPECT_EQ(c.Get("start"), dividor);
   EXPECT_EQ(c.Get("doneTiles"), total - given);
+  EXPECT_EQ(c.Get("errTiles"), given);
   EXPECT_EQ(c.Get("existTable"), 0);
 }
 
@@ -382,6 +383,30 @@ TEST_F(ResumeTest, ResumesAtTheStoredStageAndContinuesTheCount) {
   EXPECT_EQ(db.Rows("SELECT min(tile_id) FROM map1"), std::vector<std::string>{"1"});
   EXPECT_EQ(db.Tiles(2).size(), 8u);
   EXPECT_EQ(db.Rows("SELECT count(*) FROM map1 WHERE tile_data = 'junk'"), std::vector<std::string>{"0"});
+}
+
+TEST_F(ResumeTest, TilesGivenUpBeforeTheStopStayCounted) {
+  // Stage 0 holds 6 tiles: 5 saved and 1 given up before the stop. A given-up count that the
+  // finished stages cannot hold was not written for this task and counts as none.
+  struct Case {
+    const char* name;
+    int64_t savedErr;
+    int64_t wantErr;
+  };
+  for (const Case& k : {Case{"kept", 1, 1}, Case{"too many for the stages", 2, 0}, Case{"negative", -1, 0}}) {
+    SCOPED_TRACE(k.name);
+    InterruptedDuringStageOne();
+    WriteCheckpoint({{"start", 1}, {"doneTiles", 5}, {"errTiles", k.savedErr}, {"existTable", 0}});
+    auto d = Make(task_, 3, /*recover=*/true);
+    ASSERT_TRUE(RunToEnd(*d).returned);
+    auto [fraction, done, err] = d->GetDownPercent();
+    EXPECT_EQ(done, 19);
+    EXPECT_EQ(err, k.wantErr);
+    EXPECT_DOUBLE_EQ(fraction, (19.0 + static_cast<double>(k.wantErr)) / 20.0);
+    Db db;
+    EXPECT_EQ(db.Rows("SELECT count FROM task ORDER BY id DESC LIMIT 1"),
+              std::vector<std::string>{std::to_string(20 - k.wantErr)});
+  }
 }
 
 TEST_F(ResumeTest, ResumeWithoutStartBeginsAtStageZeroAndEmptiesNothing) {

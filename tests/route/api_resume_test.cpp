@@ -46,8 +46,8 @@ TEST(ApiResume, ResumeAfterKillContinuesFromTheCheckpointAndStoresEveryTileOnce)
   const std::string text = TaskTextOf(TaskJson(rect));
   const std::string token = "resume-token-7d1e0b";
   const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
-  // The tile with the smallest y lies in stage 0 and is given up there; a resume does not count
-  // it again, so the resumed run ends below 1 and must still complete.
+  // The tile with the smallest y lies in stage 0 and is given up there; the resumed run keeps
+  // counting it from the checkpoint, so it ends at 1 with one tile given up.
   const std::string broken = RoadTarget(tiles.BaseUrl(), rect.x0, rect.y0, rect.z);
   tiles.SetFault(broken, {testsupport::Fault::kNotFound});
   tiles.SetFaultForAll({testsupport::Fault::kStall, -1, 1, 25ms});
@@ -95,8 +95,8 @@ TEST(ApiResume, ResumeAfterKillContinuesFromTheCheckpointAndStoresEveryTileOnce)
   EXPECT_EQ(s["complete"], true) << s;
   EXPECT_EQ(s["downloading"], false) << s;
   EXPECT_EQ(s["tiledone"], 1199) << s;
-  EXPECT_EQ(s["tileErr"], 0) << s;
-  EXPECT_DOUBLE_EQ(s["percent"].get<double>(), 1199.0 / 1200.0) << s;
+  EXPECT_EQ(s["tileErr"], 1) << s;
+  EXPECT_DOUBLE_EQ(s["percent"].get<double>(), 1.0) << s;
   EXPECT_EQ(Call(*second.cli, "GET", "/v1/confirm").body.find(token), std::string::npos);
   ASSERT_TRUE(account.WaitForReports(1, 10s));
   second.Kill();

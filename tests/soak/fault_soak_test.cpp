@@ -19,7 +19,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -366,34 +365,11 @@ TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceO
     EXPECT_EQ(console.find("runtime error:"), std::string::npos) << "run " << r << ":\n" << Tail(console, 4000);
   }
 
-  // Tiles given up before a resume were given up by a run that was killed afterwards; the
-  // resumed run does not count them again. So each run counts those of the stages from its first.
-  auto firstStageOf = [&](int r) -> int64_t {
-    std::smatch m;
-    const std::string console = testsupport::ReadAll("console-" + std::to_string(r) + ".log");
-    return std::regex_search(console, m, std::regex("获取 cache data (\\d+)")) ? std::stoll(m[1]) : 0;
-  };
-  auto givenUpFrom = [&](int64_t firstStage) {
-    int64_t n = 0;
-    for (const auto& [key, p] : plan.tiles) n += p.forGood && p.stage >= firstStage;
-    return n;
-  };
-  int64_t forGood = givenUpFrom(0);
-  const int64_t countedErr = givenUpFrom(firstStageOf(run));
+  // Tiles given up before a stop stay counted by the resumed runs, so the figures end the same
+  // as for a run that was never stopped.
+  int64_t forGood = 0;
+  for (const auto& [key, p] : plan.tiles) forGood += p.forGood;
   const int64_t stored = total - forGood;
-  // The task row is written by the first run that got past every stage, or, when that run was
-  // stopped before the row, by the run after it, which starts past the last stage.
-  std::set<int64_t> taskRowCounts;
-  for (int r = 0; r <= run; ++r) {
-    const std::string console = testsupport::ReadAll("console-" + std::to_string(r) + ".log");
-    const size_t lastBanner = console.find("第" + std::to_string(set.stages - 1) + "阶段任务开始执行");
-    const int64_t first = firstStageOf(r);
-    if (first >= set.stages || (lastBanner != std::string::npos && console.find("阶段执行完成", lastBanner) != std::string::npos)) {
-      taskRowCounts.insert(total - givenUpFrom(first));
-      if (r < run) taskRowCounts.insert(total);
-      break;
-    }
-  }
 
   // The file.
   Db db("mapTiles.db");
@@ -446,14 +422,14 @@ TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceO
   ASSERT_EQ(taskRows.size(), 1u) << ::testing::PrintToString(taskRows);
   int64_t rowCount = -1;
   ASSERT_EQ(std::sscanf(taskRows[0].c_str(), "2|%" SCNd64 "|v1.0|en|14|14", &rowCount), 1) << taskRows[0];
-  EXPECT_TRUE(taskRowCounts.count(rowCount)) << taskRows[0] << " against " << ::testing::PrintToString(taskRowCounts);
+  EXPECT_EQ(rowCount, stored) << taskRows[0];
 
   // The final state.
   EXPECT_EQ(finalState["complete"], true) << finalState;
   EXPECT_EQ(finalState["downloading"], false) << finalState;
   EXPECT_EQ(finalState["tiledone"], stored) << finalState;
-  EXPECT_EQ(finalState["tileErr"], countedErr) << finalState;
-  EXPECT_DOUBLE_EQ(finalState["percent"].get<double>(), static_cast<double>(stored + countedErr) / total) << finalState;
+  EXPECT_EQ(finalState["tileErr"], forGood) << finalState;
+  EXPECT_DOUBLE_EQ(finalState["percent"].get<double>(), 1.0) << finalState;
 
   // One report entry, for the task as sent. A stop right after the report went out makes the
   // resumed run send the same entry again (the account server keeps it once), never another.
@@ -491,8 +467,7 @@ TEST(FaultSoak, KilledAtRandomMomentsUnderInjectedFaultsEveryTileEndsStoredOnceO
       {"faults_injected", "faults injected", std::to_string(injected) + " (" + faults.str() + ")"},
       {"tiles_stored", "tiles stored", std::to_string(seen.size())},
       {"reports", "reports received", std::to_string(reports.size())},
-      {"tiles_given_up", "tiles given up",
-       std::to_string(forGood) + " (" + std::to_string(countedErr) + " counted by the completing run)"},
+      {"tiles_given_up", "tiles given up", std::to_string(forGood)},
   };
   std::cout << "soak: seed: " << set.seed << "\n";
   for (const Figure& f : figures) {
