@@ -1,6 +1,6 @@
 // The resume checkpoint file (.cache): the store's reading of it, the save and read back of what
 // it took, and a resumed run of a small task that uses the values it holds (stage to start at,
-// stage table offset, tiles already done). The run's tile fetches have no address, so they fail
+// stage table offset, tiles done and given up, the report's state). The run's tile fetches have no address, so they fail
 // at once and the run ends after its retries without any network.
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +35,8 @@ void WriteFile(const fs::path& p, const uint8_t* data, size_t size) {
   if (!out) std::abort();
 }
 
-constexpr const char* kKeys[] = {"start", "doneTiles", "existTable"};
+// Every entry a run reads back.
+constexpr const char* kKeys[] = {"start", "doneTiles", "existTable", "errTiles", "reportAt", "reportMiB", "reported"};
 
 // The task: the whole world at zoom 0 as satellite plus labels, 2 tiles in 2 stages.
 vantorix::downloader::MapInfo SmallTask(const fs::path& db) {
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   back.Load(cache.string());
   for (const char* key : kKeys) FUZZ_CHECK(back.Get(key) == store.Get(key));
 
-  // The resumed run depends on the three values alone, and takes tens of milliseconds: each
+  // The resumed run depends on these values alone, and takes tens of milliseconds: each
   // combination is run once per process, so the fuzzer's time goes into the file's reading.
   static std::set<std::vector<std::optional<int64_t>>> ran;
   std::vector<std::optional<int64_t>> values;
