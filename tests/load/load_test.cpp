@@ -28,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLoadTime = 40s;
 constexpr auto kAnswerBound = 5s;
 #if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine (256 MB) and adds its shadow.
-constexpr int64_t kPeakRssBoundKb = 1024 * 1024;
+// AddressSanitizer keeps freed memory in quarantine (256 MB, plus 1 MB per thread) and adds its
+// shadow: about 830 MB measured with 330 threads. The bound then only catches runaway growth.
+constexpr int64_t kPeakRssBoundKb = 2048 * 1024;
 #else
 constexpr int64_t kPeakRssBoundKb = 256 * 1024;
 #endif
