@@ -65,7 +65,8 @@ bool HeaderSafe(const std::string& value) {
 void CheckEntry(const ViewEntry& e, const MountView& view) {
   if (e.kind == ViewEntry::Kind::NotFound) return;
   FUZZ_CHECK(Inside(e.name, view.dir));
-  FUZZ_CHECK(e.name.find("..") == std::string::npos || e.name.find("/../") == std::string::npos);
+  // Inside by its prefix and by its pieces: no ".." step leads back out.
+  FUZZ_CHECK(e.name.find("/../") == std::string::npos && !e.name.ends_with("/.."));
 }
 
 }  // namespace
