@@ -103,6 +103,9 @@ void AccountServer::Routes() {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // httplib writes an answer's head and body separately: with Nagle's algorithm the body would
+  // wait for the client's delayed ACK, about 40 ms per answer on a kept-alive connection.
+  http_.set_tcp_nodelay(true);
 
   http_.Post("/v1/map/login", Guarded([this](const auto& req, auto& res) { Login(req, res); }));
   http_.Get(R"(/v1/map/query/([^/]+))", Guarded([this](const auto& req, auto& res) { Query(req, res); }));

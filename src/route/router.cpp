@@ -219,7 +219,7 @@ class Router {
     if (!other.empty() && Find(req.method, other, params) != nullptr) {
       std::string location = EscapePath(other);
       if (const size_t q = req.target.find('?'); q != std::string::npos) {
-        location += req.target.substr(q);
+        location += EscapeQuery(std::string_view(req.target).substr(q));
       }
       res.status = req.method == "GET" ? 301 : 307;
       res.set_header("Location", location);

@@ -36,6 +36,8 @@ TEST_F(RouterTest, AnswersOfTheRouteTable) {
       // A trailing slash too many or too few: 301 for GET, 307 for any other method.
       {"GET", "/ping/", 301, "*", "", "/ping"},
       {"GET", "/ping/?a=1&b=2", 301, "*", "", "/ping?a=1&b=2"},
+      // Control bytes of the query must not reach the Location header raw.
+      {"GET", "/ping/?a=\x18" "b", 301, "*", "", "/ping?a=%18b"},
       {"GET", "/sign/", 301, "*", "", "/sign"},
       {"POST", "/v1/login/", 307, "*", "", "/v1/login"},
       {"GET", "/v1/state/", 301, "*", "", "/v1/state"},
