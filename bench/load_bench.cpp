@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "load/program.h"
+#include "support/program_child.h"
 #include "load/slow_clients.h"
 #include "route/base64.h"
 #include "support/account_standin.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     testsupport::AccountStandin account;
     // 32 workers and 300 ms per tile: about 100 tiles a second, steady for the whole benchmark.
     tiles.SetFaultForAll({testsupport::Fault::kStall, -1, 1, 300ms});
-    loadtest::LoadProgram program(tiles.BaseUrl(), account.BaseUrl());
+    testsupport::ProgramChild program(tiles.BaseUrl(), account.BaseUrl(), 0);
     if (!program.Ready()) {
       std::cerr << "the program did not start:\n" << program.Console();
       return 1;

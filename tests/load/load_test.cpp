@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "load/program.h"
+#include "support/program_child.h"
 #include "load/route_hammer.h"
 #include "load/slow_clients.h"
 #include "route/api_harness.h"
@@ -75,7 +75,7 @@ TEST(LoadTest, KeepsAnsweringAndFinishesTheDownloadUnderLoadAndSlowClients) {
   const apitest::TileRect rect{12, 2000, 1300, 2059, 1349};
   tiles.SetFaultForAll({testsupport::Fault::kStall, -1, 1, 250ms});
 
-  LoadProgram program(tiles.BaseUrl(), account.BaseUrl());
+  testsupport::ProgramChild program(tiles.BaseUrl(), account.BaseUrl(), 0);
   ASSERT_TRUE(program.Ready()) << program.Console();
   const int port = program.Port();
   httplib::Client cli("127.0.0.1", port);

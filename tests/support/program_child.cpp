@@ -106,4 +106,17 @@ bool ProgramChild::Kill() {
 
 std::string ProgramChild::Console() const { return ReadAll(console_); }
 
+bool ProgramChild::Alive() {
+  if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;
+  return pid_ > 0;
+}
+
+int64_t ProgramChild::Status(const std::string& name) const {
+  std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::strtoll(line.c_str() + name.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
 }  // namespace vantorix::testsupport

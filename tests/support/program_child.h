@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ class ProgramChild {
   // ended on its own).
   bool Kill();
   std::string Console() const;
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // True while the child runs (it has not ended on its own or been killed).
+  bool Alive();
+  // A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM"; "Threads" as a count); -1 if absent.
+  int64_t Status(const std::string& name) const;
 
   std::unique_ptr<httplib::Client> cli;
 
