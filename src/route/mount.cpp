@@ -126,17 +126,13 @@ void AnswerRanges(httplib::Response& res, const httplib::Ranges& ranges, std::st
   res.set_content(std::move(body), "multipart/byteranges; boundary=" + boundary);
 }
 
-}  // namespace
-
-std::string EscapePath(std::string_view path) {
+// Percent-encodes every byte that keep() refuses.
+template <typename Keep>
+std::string PercentEncode(std::string_view text, Keep keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
-    const bool keep = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' ||
-                      c == '~' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' ||
-                      c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
-                      c == ':' || c == '@';
-    if (keep) {
+  for (unsigned char c : text) {
+    if (keep(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -147,19 +143,18 @@ std::string EscapePath(std::string_view path) {
   return out;
 }
 
+}  // namespace
+
+std::string EscapePath(std::string_view path) {
+  return PercentEncode(path, [](unsigned char c) {
+    return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' ||
+           c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
+           c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
+  });
+}
+
 std::string EscapeQuery(std::string_view query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : query) {
-    if (c > 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return PercentEncode(query, [](unsigned char c) { return c > 0x20 && c < 0x7f; });
 }
 
 void ServeFile(const httplib::Request& req, httplib::Response& res, const httplib::Ranges& ranges,
