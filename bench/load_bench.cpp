@@ -25,36 +25,12 @@
 #include "route/base64.h"
 #include "support/account_standin.h"
 #include "support/tile_standin.h"
+#include "wrk_run.h"
 
 namespace {
 
 using namespace vantorix;
 using namespace std::chrono_literals;
-
-struct WrkFigures {
-  std::string requestsPerSec, p50, p99, errors;
-};
-
-WrkFigures RunWrk(int port, const std::string& path, int connections, int seconds) {
-  const std::string cmd = "wrk -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) +
-                          "s --timeout 10s --latency http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  WrkFigures f;
-  std::smatch m;
-  if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+(\S+))"))) f.requestsPerSec = m[1];
-  if (std::regex_search(out, m, std::regex(R"(\s50%\s+(\S+))"))) f.p50 = m[1];
-  if (std::regex_search(out, m, std::regex(R"(\s99%\s+(\S+))"))) f.p99 = m[1];
-  if (std::regex_search(out, m, std::regex(R"(Socket errors:[^\n]*)"))) f.errors = m[0];
-  if (std::regex_search(out, m, std::regex(R"(Non-2xx[^\n]*)"))) f.errors += " " + m[0].str();
-  if (f.requestsPerSec.empty()) std::cout << out;
-  return f;
-}
 
 nlohmann::json State(httplib::Client& cli) {
   auto r = cli.Get("/v1/state");
@@ -104,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-11s %-12s %12s %10s %10s  %s\n", "path", "connections", "slow clients", "requests/s",
                 "p50", "p99", "errors");
     auto row = [&](const std::string& path, int connections, int64_t slowHeld) {
-      const WrkFigures f = RunWrk(port, path, connections, seconds);
+      const WrkFigures f = RunWrk(port, path, connections, seconds, "--timeout 10s");
       std::printf("%-10s %-11d %-12lld %12s %10s %10s  %s\n", path.c_str(), connections,
                   static_cast<long long>(slowHeld), f.requestsPerSec.c_str(), f.p50.c_str(), f.p99.c_str(),
                   f.errors.empty() ? "none" : f.errors.c_str());

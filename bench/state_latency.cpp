@@ -25,34 +25,11 @@
 #include "route/handler.h"
 #include "route/router.h"
 #include "support/tile_standin.h"
+#include "wrk_run.h"
 
 namespace {
 
 using namespace vantorix;
-
-struct Percentiles {
-  std::string p50, p99, requestsPerSec;
-};
-
-Percentiles RunWrk(int port, int seconds, int connections) {
-  const std::string cmd = "wrk -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) +
-                          "s --latency http://127.0.0.1:" + std::to_string(port) + "/v1/state 2>&1";
-  std::cout << "$ " << cmd << "\n";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  Percentiles r;
-  std::smatch m;
-  if (std::regex_search(out, m, std::regex(R"(\s50%\s+(\S+))"))) r.p50 = m[1];
-  if (std::regex_search(out, m, std::regex(R"(\s99%\s+(\S+))"))) r.p99 = m[1];
-  if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+(\S+))"))) r.requestsPerSec = m[1];
-  if (r.p50.empty()) std::cout << out;
-  return r;
-}
 
 nlohmann::json State(httplib::Client& cli) {
   auto r = cli.Get("/v1/state");
@@ -85,7 +62,7 @@ int main(int argc, char** argv) {
   httplib::Client cli("127.0.0.1", port);
 
   std::cout << "idle server:\n";
-  const Percentiles idle = RunWrk(port, std::max(2, seconds / 2), connections);
+  const WrkFigures idle = RunWrk(port, "/v1/state", connections, std::max(2, seconds / 2), "", true);
 
   // 500 x 400 road-map tiles at zoom 14: far more than the window can fetch.
   const nlohmann::json task = {{"type", "0"}, {"minZ", 14}, {"maxZ", 14}, {"minLng", "10.000000"},
@@ -102,7 +79,7 @@ int main(int argc, char** argv) {
   std::cout << "during a download of " << total << " tiles at 513 fetches in flight:\n";
   const auto before = State(cli);
   const auto t0 = std::chrono::steady_clock::now();
-  const Percentiles loaded = RunWrk(port, seconds, connections);
+  const WrkFigures loaded = RunWrk(port, "/v1/state", connections, seconds, "", true);
   const auto after = State(cli);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double tilesPerSec = (after["tiledone"].get<int64_t>() - before["tiledone"].get<int64_t>()) / elapsed;
